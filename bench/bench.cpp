@@ -1,0 +1,275 @@
+// pixla's costs against their floors, measured in one run on one private X
+// server: grab latency, start-up, name lookups in a file and through showrgb,
+// and peak memory. Prints one table of medians and ratios, and writes the
+// file lookup times by size for a plot.
+#include "process.hpp"
+#include "xvfb.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string pixla = PIXLA_BINARY;
+const std::string floor_client = FLOOR_CLIENT;
+constexpr int click_x = 100, click_y = 100;  // the whole screen is rgb:12/34/56
+
+[[noreturn]] void fail(const std::string& why)
+{
+    std::fprintf(stderr, "bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double milliseconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Medians {
+    double pixla;
+    double floor;
+};
+
+// Runs both measures `runs` times, alternating so that drift hits both alike.
+Medians measure(int runs, const std::function<double()>& of_pixla, const std::function<double()>& of_floor)
+{
+    std::vector<double> pixla_values, floor_values;
+    for (int run = 0; run < runs; ++run) {
+        pixla_values.push_back(of_pixla());
+        floor_values.push_back(of_floor());
+    }
+    return {median(pixla_values), median(floor_values)};
+}
+
+class Bench {
+public:
+    explicit Bench(std::filesystem::path out) : out_{std::move(out)}
+    {
+        fill_root(display(), 0, 0, 640, 480, alloc_pixel(display(), "rgb:12/34/56"));
+        XTestFakeMotionEvent(display(), -1, click_x, click_y, CurrentTime);
+        XSync(display(), False);
+    }
+
+    Display* display() const { return server_.display(); }
+
+    std::unique_ptr<Process> start(const std::vector<std::string>& argv)
+    {
+        auto process = std::make_unique<Process>(argv, with_env({{"DISPLAY", server_.name()}}));
+        if (!wait_for_grab(display(), *process, 30s))
+            fail(argv.front() + " did not grab the pointer: " + process->err());
+        return process;
+    }
+
+    void end(Process& process)
+    {
+        click(display(), click_x, click_y, 3);
+        if (!process.finish(30s) || process.status() != 0)
+            fail("a run did not end cleanly: " + process.err());
+    }
+
+    // Sends the clicks of button 1 without waiting for the client.
+    void press_button1(int times)
+    {
+        for (int i = 1; i <= times; ++i) {
+            send_click(display());
+            if (i % 50 == 0)
+                XSync(display(), False);
+        }
+        XSync(display(), False);
+    }
+
+    static bool has_lines(const std::string& out, std::size_t count)
+    {
+        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) >= count;
+    }
+
+    double pixla_latency(int clicks)
+    {
+        auto process = start({pixla, "-E"});
+        const auto begin = Clock::now();
+        press_button1(clicks);
+        if (!process->wait_for_stdout([&](const std::string& out) { return has_lines(out, clicks); }, 120s))
+            fail("pixla printed too few lines");
+        const double elapsed = milliseconds_since(begin);
+        end(*process);
+        return elapsed;
+    }
+
+    double floor_latency(int clicks)
+    {
+        auto process = start({floor_client, std::to_string(clicks)});
+        const auto begin = Clock::now();
+        press_button1(clicks);
+        if (!process->finish(120s))
+            fail("the floor client did not end");
+        return milliseconds_since(begin);
+    }
+
+    double startup(const std::vector<std::string>& argv)
+    {
+        const auto begin = Clock::now();
+        Process process{argv, with_env({{"DISPLAY", server_.name()}})};
+        while (probe_pointer_grab(display()) != AlreadyGrabbed)
+            if (process.has_exited())
+                fail(argv.front() + " ended before it grabbed the pointer");
+        const double elapsed = milliseconds_since(begin);
+        end(process);
+        return elapsed;
+    }
+
+    // One Shift-click in a running pixla -E, until its line has been read.
+    double shift_click(Process& process, const std::string& expected_line)
+    {
+        const HeldKeys shift{display(), {XK_Shift_L}};
+        const std::size_t before = process.out().size();
+        const auto begin = Clock::now();
+        click(display(), click_x, click_y);
+        if (!process.wait_for_stdout([&](const std::string& out) { return out.find('\n', before) != std::string::npos; },
+                                     120s))
+            fail("no line for a Shift-click");
+        const double elapsed = milliseconds_since(begin);
+        if (process.out().substr(before) != expected_line + "\n")
+            fail("a Shift-click printed " + process.out().substr(before));
+        return elapsed;
+    }
+
+    double peak_memory_kb(const std::vector<std::string>& argv, int clicks, bool prints)
+    {
+        auto process = start(argv);
+        press_button1(clicks);
+        if (prints &&
+            !process->wait_for_stdout([&](const std::string& out) { return has_lines(out, clicks); }, 60s))
+            fail("pixla printed too few lines");
+        if (prints)
+            end(*process);
+        else if (!process->finish(60s))
+            fail("the floor client did not end");
+        return static_cast<double>(process->peak_rss_kb());
+    }
+
+    // An rgb.txt-format file of `lines` lines whose only entry for 18 52 86 is the last.
+    std::string database(int lines)
+    {
+        const auto path = out_ / ("rgb-" + std::to_string(lines) + ".txt");
+        std::mt19937 random{static_cast<unsigned>(lines)};
+        std::uniform_int_distribution<int> channel{0, 255};
+        std::ofstream file{path};
+        for (int line = 1; line < lines; ++line) {
+            const int red = channel(random);
+            file << (red == 18 ? 19 : red) << ' ' << channel(random) << ' ' << channel(random) << "\t\tcolor number "
+                 << line << '\n';
+        }
+        file << "18 52 86\t\tthe match\n";
+        file.close();
+        // Written back now, so that no disk write competes with the runs.
+        ::sync();
+        return path.string();
+    }
+
+private:
+    Xvfb server_{"640x480x24"};
+    std::filesystem::path out_;
+};
+
+double read_with_fgets(const std::string& path)
+{
+    const auto begin = Clock::now();
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        fail("cannot open " + path);
+    char line[1024];
+    while (std::fgets(line, sizeof line, file)) {
+    }
+    std::fclose(file);
+    return milliseconds_since(begin);
+}
+
+double read_showrgb()
+{
+    const auto begin = Clock::now();
+    std::FILE* pipe = popen("showrgb", "r");
+    if (!pipe)
+        fail("cannot run showrgb");
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+    }
+    pclose(pipe);
+    return milliseconds_since(begin);
+}
+
+void print_row(const char* what, Medians medians, const char* unit, const char* target)
+{
+    std::printf("| %-34s | %10.3f %-2s | %10.3f %-2s | %5.2f | %-6s |\n", what, medians.pixla, unit, medians.floor,
+                unit, medians.pixla / medians.floor, target);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::filesystem::path out = argc > 1 ? argv[1] : ".";
+    Bench bench{out};
+
+    std::printf("| %-34s | %13s | %13s | %5s | %-6s |\n", "measure (median)", "pixla", "floor", "ratio", "target");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(15, '-').c_str(),
+                std::string(15, '-').c_str(), std::string(7, '-').c_str(), std::string(8, '-').c_str());
+
+    constexpr int clicks = 2000;
+    print_row("grab latency, 2,000 clicks", measure(7, [&] { return bench.pixla_latency(clicks); },
+                                                    [&] { return bench.floor_latency(clicks); }),
+              "ms", "<= 1.15");
+
+    print_row("start-up until the grab", measure(41, [&] { return bench.startup({pixla}); },
+                                                 [&] { return bench.startup({floor_client}); }),
+              "ms", "<= 1.2");
+
+    std::ofstream plot_data{out / "file_lookup.dat"};
+    plot_data << "# lines pixla_ms fgets_ms\n";
+    for (int lines : {1000, 10000, 100000, 300000, 1000000}) {
+        const std::string path = bench.database(lines);
+        auto process = bench.start({pixla, "-E", "-r", path});
+        const int runs = lines >= 300000 ? 9 : 21;
+        const Medians medians = measure(runs, [&] { return bench.shift_click(*process, "the match"); },
+                                        [&] { return read_with_fgets(path); });
+        bench.end(*process);
+        plot_data << lines << ' ' << medians.pixla << ' ' << medians.floor << '\n';
+        if (lines == 10000 || lines == 300000)
+            continue;
+        const std::string what = "file lookup, " + std::to_string(lines) + " lines";
+        print_row(what.c_str(), medians, "ms", lines == 1000000 ? "<= 2.0" : "");
+    }
+
+    {
+        auto process = bench.start({pixla, "-E"});
+        print_row("showrgb lookup, no match", measure(31, [&] { return bench.shift_click(*process, "#123456"); },
+                                                      read_showrgb),
+                  "ms", "<= 1.1");
+        bench.end(*process);
+    }
+
+    print_row("peak resident memory, 100 clicks",
+              measure(5, [&] { return bench.peak_memory_kb({pixla, "-E"}, 100, true); },
+                      [&] { return bench.peak_memory_kb({floor_client, "100"}, 100, false); }),
+              "KB", "<= 1.1");
+}
