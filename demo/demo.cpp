@@ -3,7 +3,7 @@
 // each color (plain, with Control, with Shift) and shows what pixla printed.
 // Options that need no screen (-h, a bad one) or name a display (-d) go to
 // pixla itself.
-#include "options.hpp"
+#include "program/options.hpp"
 #include "process.hpp"
 #include "xvfb.hpp"
 

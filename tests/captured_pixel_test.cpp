@@ -4,16 +4,17 @@
 // keymap's file.
 #include <gtest/gtest.h>
 
-#include "captured_pixel.hpp"
-#include "color_output.hpp"
-#include "crosshair.hpp"
+#include "core/color_output.hpp"
+#include "program/wayland_claim.hpp"
 #include "scratch.hpp"
-#include "wayland_display.hpp"
-#include "wayland_keyboard.hpp"
+#include "wlroots/captured_pixel.hpp"
+#include "wlroots/crosshair.hpp"
+#include "wlroots/keyboard.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client-protocol.h>
+
 
 #include <set>
 #include <utility>

@@ -3,8 +3,8 @@
 // GoogleTest comes before Xlib, whose None and Bool macros break its headers.
 #include <gtest/gtest.h>
 
-#include "color_output.hpp"
-#include "x11_pixel.hpp"
+#include "core/color_output.hpp"
+#include "x11/pixel.hpp"
 #include "pixla_binary.hpp"
 #include "pixla_session.hpp"
 #include "scratch.hpp"
@@ -59,6 +59,22 @@ protected:
         dir.write("showrgb", "#!/bin/sh\n" + script, true);
         return with_env({{"PATH", dir.path().string() + ":" + std::getenv("PATH")}});
     }
+    // A showrgb that says it has started, then waits for lookup_may_end()
+    // before it prints its one line.
+    ProcessOptions with_waiting_showrgb(const std::string& line) const
+    {
+        return with_showrgb(": > '" + started().string() + "'\n" +
+                            "for i in $(seq 1000); do [ -e '" + (dir.path() / "go").string() +
+                            "' ] && break; sleep 0.01; done\n" + "echo '" + line + "'\n");
+    }
+    bool lookup_started() const
+    {
+        for (int waited = 0; !std::filesystem::exists(started()) && waited < 3000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        return std::filesystem::exists(started());
+    }
+    void lookup_may_end() const { dir.write("go", ""); }
+    std::filesystem::path started() const { return dir.path() / "started"; }
     Spot pointer() const
     {
         Window root, child;
@@ -138,26 +154,37 @@ TEST_F(ClickLoop, WithoutShowrgbOnlyTheShellComplainsAndHexIsPrinted)
 
 TEST_F(ClickLoop, ThePointerStaysFrozenWhileALookupRuns)
 {
-    // A showrgb that says it has started, then waits to be let go.
-    const auto started = dir.path() / "started", go = dir.path() / "go";
-    auto pixla = start({}, with_showrgb(": > '" + started.string() + "'\n"
-                                        "for i in $(seq 1000); do [ -e '" + go.string() + "' ] && break; sleep 0.01; done\n"
-                                        "echo '255 0 0 red'\n"));
+    auto pixla = start({}, with_waiting_showrgb("255 0 0 red"));
     {
         const HeldKeys shift{display(), {XK_Shift_L}};
         click(display(), pure_red.x, pure_red.y);
-        for (int waited = 0; !std::filesystem::exists(started) && waited < 3000; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        ASSERT_TRUE(std::filesystem::exists(started)) << pixla->err();
+        ASSERT_TRUE(lookup_started()) << pixla->err();
         XTestFakeMotionEvent(display(), -1, white.x, white.y, CurrentTime);
         XSync(display(), False);
         EXPECT_EQ(pointer().x, pure_red.x) << "the pointer moved during the lookup";
-        dir.write("go", "");
+        lookup_may_end();
         ASSERT_TRUE(pixla->finish());
     }
     EXPECT_EQ(pixla->out(), "red\n");
     // The motion was held back, not lost: it happens once pixla has let go.
     EXPECT_EQ(pointer().x, white.x);
+}
+
+TEST_F(ClickLoop, AnUnnamedColorIsPrintedInHexAsTheColorThatWasLookedUp)
+{
+    auto pixla = start({}, with_waiting_showrgb("255 0 0 red"));
+    {
+        const HeldKeys shift{display(), {XK_Shift_L}};
+        click(display(), deep_sea.x, deep_sea.y);
+        ASSERT_TRUE(lookup_started()) << pixla->err();
+        // The screen changes while the lookup runs.
+        fill_root(display(), deep_sea.x - 20, deep_sea.y - 20, 40, 40, alloc_pixel(display(), "rgb:ff/00/00"));
+        XSync(display(), False);
+        lookup_may_end();
+        ASSERT_TRUE(pixla->finish());
+    }
+    paint(display());
+    EXPECT_EQ(pixla->out(), "#123456\n");
 }
 
 TEST_F(ClickLoop, EveryShiftClickReadsTheFileAfresh)

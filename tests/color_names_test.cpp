@@ -1,10 +1,9 @@
-// GoogleTest comes before Xlib, whose None and Bool macros break its headers.
 #include <gtest/gtest.h>
 
-#include "color_db.hpp"
-#include "color_names.hpp"
+#include "core/color_db.hpp"
+#include "core/color_names.hpp"
+#include "core/visible_text.hpp"
 #include "scratch.hpp"
-#include "visible_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,13 +20,9 @@
 
 namespace {
 
-XColor color_of(unsigned red, unsigned green, unsigned blue)
+Color color_of(unsigned red, unsigned green, unsigned blue)
 {
-    XColor color{};
-    color.red = static_cast<unsigned short>(red << 8 | red);
-    color.green = static_cast<unsigned short>(green << 8 | green);
-    color.blue = static_cast<unsigned short>(blue << 8 | blue);
-    return color;
+    return Color{intensity(red, 8), intensity(green, 8), intensity(blue, 8)};
 }
 
 // The diagnostic prefix that err(3) and warn(3) give this test program.
@@ -81,10 +76,7 @@ TEST(ParseDbLine, ValuesTooLargeForAnIntNeverWrapIntoRange)
 
 TEST(EntryMatches, ComparesTheHighByteOfEachIntensity)
 {
-    XColor color{};
-    color.red = 0x80ff;
-    color.green = 0x7f01;
-    color.blue = 0x01ff;
+    const Color color{0x80ff, 0x7f01, 0x01ff};
     EXPECT_TRUE(entry_matches(*parse_db_line("128 127 1 x\n"), color));
     EXPECT_FALSE(entry_matches(*parse_db_line("129 127 2 x\n"), color));
     EXPECT_FALSE(entry_matches(*parse_db_line("128 127 2 x\n"), color));
@@ -163,12 +155,12 @@ TEST(Visible, EscapesControlBytesAndBackslashesOnly)
 class DbFileLookup : public testing::Test {
 protected:
     // Looks the color up in a file holding `content`; keeps what went to standard error.
-    std::optional<std::string> lookup(const std::string& content, XColor color)
+    std::optional<std::string> lookup(const std::string& content, Color color)
     {
         path = dir.write("rgb.txt", content);
         return lookup_path(path, color);
     }
-    std::optional<std::string> lookup_path(const std::string& file, XColor color)
+    std::optional<std::string> lookup_path(const std::string& file, Color color)
     {
         std::optional<std::string> name;
         diagnostics = stderr_of([&] { name = get_db_colname(color, file.c_str()); });
@@ -281,7 +273,7 @@ protected:
         dir.write("showrgb", "#!/bin/sh\ncat <<'EOF'\n" + output + "EOF\n", true);
         setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1);
     }
-    std::optional<std::string> lookup(XColor color)
+    std::optional<std::string> lookup(Color color)
     {
         std::optional<std::string> name;
         diagnostics = stderr_of([&] { name = get_def_colname(color); });

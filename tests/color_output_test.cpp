@@ -1,18 +1,24 @@
-// GoogleTest comes before Xlib, whose None and Bool macros break its headers.
 #include <gtest/gtest.h>
 
-#include "color_output.hpp"
-
+#include "core/color_output.hpp"
 
 namespace {
 
-XColor intensities(unsigned short red, unsigned short green, unsigned short blue)
+Color intensities(std::uint16_t red, std::uint16_t green, std::uint16_t blue) { return Color{red, green, blue}; }
+
+TEST(Intensity, RepeatsTheChannelsBitsSoThatFullScaleStaysFull)
 {
-    XColor color{};
-    color.red = red;
-    color.green = green;
-    color.blue = blue;
-    return color;
+    EXPECT_EQ(intensity(0xab, 8), 0xabab);
+    EXPECT_EQ(intensity(0x3ff, 10), 0xffff);
+    EXPECT_EQ(intensity(0x200, 10), 0x8020);  // 10 0000 0000: the high byte is the channel's high 8 bits
+    EXPECT_EQ(intensity(0x1, 1), 0xffff);
+    EXPECT_EQ(intensity(0x5, 3), 0xb6db);  // 101 101 101 101 101 1
+    EXPECT_EQ(intensity(0x1234, 16), 0x1234);
+    EXPECT_EQ(intensity(0x1ab, 8), 0xabab) << "bits above the channel's are not its";
+    for (unsigned bits = 1; bits <= 16; ++bits) {
+        EXPECT_EQ(intensity(0, bits), 0) << bits;
+        EXPECT_EQ(intensity((1u << bits) - 1, bits), 0xffff) << bits;
+    }
 }
 
 TEST(FormatColor, HexIsLowerCaseWithLeadingZeros)
@@ -32,22 +38,19 @@ TEST(FormatColor, DecimalForEveryModeButHexAndName)
 TEST(FormatColor, IntensitiesAreTruncatedNeverRounded)
 {
     // Rounding would give 129 128 2 here.
-    const XColor color = intensities(0x80ff, 0x7fff, 0x01c0);
+    const Color color = intensities(0x80ff, 0x7fff, 0x01c0);
     EXPECT_EQ(format_color(color, MODE_DEC), "128 127 1");
     EXPECT_EQ(format_color(color, MODE_HEX), "#807f01");
     for (unsigned low = 0; low <= 0xff; ++low)
         EXPECT_EQ(format_color(intensities(static_cast<unsigned short>(0x8000 | low), 0, 0), MODE_DEC), "128 0 0");
 }
 
-TEST(ModeForState, ControlWinsOverShiftAndLocksDoNotCount)
+TEST(ModeFor, ControlWinsOverShift)
 {
-    EXPECT_EQ(mode_for_state(0), MODE_HEX);
-    EXPECT_EQ(mode_for_state(ShiftMask), MODE_NAME);
-    EXPECT_EQ(mode_for_state(ControlMask), MODE_DEC);
-    EXPECT_EQ(mode_for_state(ControlMask | ShiftMask), MODE_DEC);
-    EXPECT_EQ(mode_for_state(LockMask | Mod2Mask | Mod1Mask | Mod4Mask | Button1Mask), MODE_HEX);
-    EXPECT_EQ(mode_for_state(LockMask | Mod2Mask | ShiftMask), MODE_NAME);
-    EXPECT_EQ(mode_for_state(LockMask | Mod2Mask | ControlMask), MODE_DEC);
+    EXPECT_EQ(mode_for({}), MODE_HEX);
+    EXPECT_EQ(mode_for({.shift = true}), MODE_NAME);
+    EXPECT_EQ(mode_for({.control = true}), MODE_DEC);
+    EXPECT_EQ(mode_for({.shift = true, .control = true}), MODE_DEC);
 }
 
 }  // namespace

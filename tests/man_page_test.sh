@@ -15,7 +15,7 @@ for option in -d -v -E -N -r -h; do
     printf '%s\n' "$text" | grep -q -- "^ *$option" || { echo "option $option is not described"; exit 1; }
 done
 # Every message the program writes through the err(3) and warn(3) functions.
-grep -h -o -E '(errx?|warnx?|close_and_exit)\([^"]*"[^"]*' "$sources"/*.cpp | sed 's/.*"//; s/%.*//' | sort -u |
+grep -h -o -E '(errx?|warnx?|close_and_exit)\([^"]*"[^"]*' "$sources"/*/*.cpp | sed 's/.*"//; s/%.*//' | sort -u |
 while read -r message; do
     printf '%s\n' "$text" | grep -q -F -- "$message" || { echo "diagnostic not described: $message"; exit 1; }
 done

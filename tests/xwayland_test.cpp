@@ -4,7 +4,7 @@
 
 #include "pixla_binary.hpp"
 #include "pixla_session.hpp"
-#include "x11_startup.hpp"
+#include "x11/startup.hpp"
 
 namespace {
 

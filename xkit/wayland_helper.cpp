@@ -15,11 +15,11 @@
 // With --window, for compositors without layer shell (GNOME), it paints one
 // fullscreen window instead, as number 0, and prints "painted window".
 #include "painted_gradient.hpp"
-#include "wayland_listeners.hpp"
+#include "wlroots/listeners.hpp"
 
 #include <wayland-client.h>
 
-#include "wlr_layer_shell.hpp"
+#include "wlroots/layer_shell.hpp"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -87,7 +87,7 @@ void on_frame_done(void* data, wl_callback* callback, std::uint32_t)
     wl_callback_destroy(callback);
     say_line(*static_cast<const std::string*>(data));
 }
-constexpr wl_callback_listener frame_listener{on_frame_done};
+constexpr wl_callback_listener frame_listener{.done = on_frame_done};
 
 // HEADLESS-3 is output number 3.
 int number_of(const std::string& name)
@@ -140,8 +140,7 @@ void on_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial
     paint(output.surface, static_cast<int>(width), static_cast<int>(height), output.scale,
           number_of(output.output_name), output.painted_line);
 }
-void on_closed(void*, zwlr_layer_surface_v1*) {}
-constexpr zwlr_layer_surface_v1_listener layer_listener{on_configure, on_closed};
+constexpr zwlr_layer_surface_v1_listener layer_listener{.configure = on_configure, .closed = ignore};
 
 void paint(Output& output)
 {
@@ -164,18 +163,21 @@ void on_xdg_name(void* data, zxdg_output_v1*, const char* name)
     if (first)
         paint(output);
 }
-void on_xdg_position(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
-void on_xdg_done(void*, zxdg_output_v1*) {}
-void on_xdg_description(void*, zxdg_output_v1*, const char*) {}
-constexpr zxdg_output_v1_listener xdg_output_listener{on_xdg_position, on_xdg_position, on_xdg_done, on_xdg_name,
-                                                      on_xdg_description};
+constexpr zxdg_output_v1_listener xdg_output_listener{
+    .logical_position = ignore,
+    .logical_size = ignore,
+    .done = ignore,
+    .name = on_xdg_name,
+    .description = ignore,
+};
 
-void on_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                 const char*, const char*, std::int32_t)
-{
-}
 void on_scale(void* data, wl_output*, std::int32_t scale) { output_of(data).scale = scale; }
-const wl_output_listener output_listener = output_listener_for(on_geometry, on_scale);
+constexpr wl_output_listener output_listener{
+    .geometry = ignore,
+    .mode = ignore,
+    .done = ignore,
+    .scale = on_scale,
+};
 
 // The output is painted once its name is known, from its xdg_output.
 void watch(Output& output)
@@ -202,9 +204,17 @@ void on_leave(void*, wl_pointer*, std::uint32_t, wl_surface* surface)
     if (const Output* output = output_with_surface(surface))
         say("left", *output);
 }
-const wl_pointer_listener pointer_listener = pointer_listener_for(
-    on_enter, on_leave, [](void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
-    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {});
+constexpr wl_pointer_listener pointer_listener{
+    .enter = on_enter,
+    .leave = on_leave,
+    .motion = ignore,
+    .button = ignore,
+    .axis = ignore,
+    .frame = ignore,
+    .axis_source = ignore,
+    .axis_stop = ignore,
+    .axis_discrete = ignore,
+};
 
 void on_keymap(void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); }
 void on_keyboard_enter(void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
@@ -217,11 +227,14 @@ void on_keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface* surface)
     if (surface == helper.watcher)
         say_line("keyboard left");
 }
-void on_key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void on_modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void on_repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-constexpr wl_keyboard_listener keyboard_listener{on_keymap, on_keyboard_enter, on_keyboard_leave,
-                                                 on_key,    on_modifiers,      on_repeat_info};
+constexpr wl_keyboard_listener keyboard_listener{
+    .keymap = on_keymap,
+    .enter = on_keyboard_enter,
+    .leave = on_keyboard_leave,
+    .key = ignore,
+    .modifiers = ignore,
+    .repeat_info = ignore,
+};
 
 void on_capabilities(void*, wl_seat* seat, std::uint32_t capabilities)
 {
@@ -249,7 +262,7 @@ void on_watcher_configure(void*, zwlr_layer_surface_v1* layer, std::uint32_t ser
         wl_surface_commit(helper.watcher);
     }
 }
-constexpr zwlr_layer_surface_v1_listener watcher_listener{on_watcher_configure, on_closed};
+constexpr zwlr_layer_surface_v1_listener watcher_listener{.configure = on_watcher_configure, .closed = ignore};
 
 // A 1x1 surface in the top left corner, above the paintings and below any
 // overlay, that takes the keyboard for itself.
@@ -264,8 +277,7 @@ void watch_keyboard()
     zwlr_layer_surface_v1_add_listener(layer, &watcher_listener, nullptr);
     wl_surface_commit(helper.watcher);
 }
-void on_seat_name(void*, wl_seat*, const char*) {}
-constexpr wl_seat_listener seat_listener{on_capabilities, on_seat_name};
+constexpr wl_seat_listener seat_listener{.capabilities = on_capabilities, .name = ignore};
 
 template <typename T>
 T* bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t version)
@@ -304,7 +316,7 @@ void on_global_remove(void*, wl_registry*, std::uint32_t name)
 {
     helper.outputs.remove_if([&](const Output& output) { return output.name == name; });
 }
-constexpr wl_registry_listener registry_listener{on_global, on_global_remove};
+constexpr wl_registry_listener registry_listener{.global = on_global, .global_remove = on_global_remove};
 
 // --- A fullscreen window, for compositors without layer shell --------------
 
@@ -317,20 +329,14 @@ struct Window {
 Window window;
 
 void on_ping(void*, xdg_wm_base* windows, std::uint32_t serial) { xdg_wm_base_pong(windows, serial); }
-constexpr xdg_wm_base_listener wm_base_listener{on_ping};
+constexpr xdg_wm_base_listener wm_base_listener{.ping = on_ping};
 
 void on_toplevel_configure(void*, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*)
 {
     window.width = width;
     window.height = height;
 }
-void on_toplevel_close(void*, xdg_toplevel*) {}
-const xdg_toplevel_listener toplevel_listener = [] {
-    xdg_toplevel_listener listener{};
-    listener.configure = on_toplevel_configure;
-    listener.close = on_toplevel_close;
-    return listener;
-}();
+constexpr xdg_toplevel_listener toplevel_listener{.configure = on_toplevel_configure, .close = ignore};
 
 void on_surface_configure(void*, xdg_surface* surface, std::uint32_t serial)
 {
@@ -343,7 +349,7 @@ void on_surface_configure(void*, xdg_surface* surface, std::uint32_t serial)
         wl_surface_commit(window.surface);
     }
 }
-constexpr xdg_surface_listener surface_listener{on_surface_configure};
+constexpr xdg_surface_listener surface_listener{.configure = on_surface_configure};
 
 void open_window()
 {

@@ -1,7 +1,7 @@
 // Fuzzing the -r file lookup as a whole: the fuzzer's bytes become a color
 // database file, read in pieces against fgets and looked up for a few colors.
-#include "color_db.hpp"
-#include "color_names.hpp"
+#include "core/color_db.hpp"
+#include "core/color_names.hpp"
 
 #include <unistd.h>
 
@@ -14,9 +14,9 @@
 
 namespace {
 
-XColor color_of(unsigned red, unsigned green, unsigned blue)
+Color color_of(unsigned red, unsigned green, unsigned blue)
 {
-    XColor color{};
+    Color color{};
     color.red = static_cast<unsigned short>(red << 8);
     color.green = static_cast<unsigned short>(green << 8);
     color.blue = static_cast<unsigned short>(blue << 8);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto first = [&](std::size_t i) { return i < size ? data[i] : 0u; };
-    for (const XColor& color : {color_of(0, 0, 0), color_of(255, 255, 255), color_of(first(0), first(1), first(2))}) {
+    for (const Color& color : {color_of(0, 0, 0), color_of(255, 255, 255), color_of(first(0), first(1), first(2))}) {
         const auto name = get_db_colname(color, database_path().c_str());
         // A name comes whole from one read of at most 1023 bytes, without its newline.
         if (name && (name->empty() || name->size() > 1022 || name->find('\n') != std::string::npos ||

@@ -1,0 +1,148 @@
+// The seat's pointer and keyboard, turned into presses: button 1 picks,
+// button 3 and Escape end pixla.
+#include "wlroots/crosshair.hpp"
+#include "wlroots/listeners.hpp"
+#include "wlroots/state.hpp"
+
+#include <linux/input-event-codes.h>
+
+#include <cstring>
+
+namespace {
+
+Session& session_of(void* data) { return *static_cast<Session*>(data); }
+
+// --- The keyboard -------------------------------------------------------
+
+void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size)
+{
+    UniqueFd file{fd};
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
+        session_of(data).keyboard_state.set_keymap(std::move(file), size);
+}
+// Escape ends pixla when pressed, or when let go if it was already down as
+// the keyboard came to pixla (a keyboard that has only just appeared).
+void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
+{
+    Session& session = session_of(data);
+    const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (!session.keyboard_state.is_escape(key))
+        return;
+    if (pressed || session.escape_down_at_focus)
+        session.presses.push_back({.action = Press::end});
+    session.escape_down_at_focus = false;
+}
+void on_keyboard_focus(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys)
+{
+    Session& session = session_of(data);
+    session.escape_down_at_focus = false;
+    for (std::size_t at = 0; at + sizeof(std::uint32_t) <= keys->size; at += sizeof(std::uint32_t)) {
+        std::uint32_t key;
+        std::memcpy(&key, static_cast<const char*>(keys->data) + at, sizeof key);
+        session.escape_down_at_focus = session.escape_down_at_focus || session.keyboard_state.is_escape(key);
+    }
+}
+void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+                  std::uint32_t locked, std::uint32_t group)
+{
+    session_of(data).keyboard_state.set_modifiers(depressed, latched, locked, group);
+}
+
+constexpr wl_keyboard_listener keyboard_listener{
+    .keymap = on_keymap,
+    .enter = on_keyboard_focus,
+    .leave = ignore,
+    .key = on_key,
+    .modifiers = on_modifiers,
+    .repeat_info = ignore,
+};
+
+// --- The pointer ----------------------------------------------------------
+
+void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                      wl_fixed_t y)
+{
+    Session& session = session_of(data);
+    const auto output = std::find_if(session.outputs.begin(), session.outputs.end(),
+                                     [&](const Output& output) { return output.surface.get() == surface; });
+    session.pointer_output = output == session.outputs.end() || output->gone ? nullptr : &*output;
+    session.pointer_x = wl_fixed_to_double(x);
+    session.pointer_y = wl_fixed_to_double(y);
+    wl_pointer_set_cursor(pointer, serial, session.cursor.get(), crosshair_hotspot, crosshair_hotspot);
+}
+void on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { session_of(data).pointer_output = nullptr; }
+void on_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
+{
+    Session& session = session_of(data);
+    session.pointer_x = wl_fixed_to_double(x);
+    session.pointer_y = wl_fixed_to_double(y);
+}
+void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
+{
+    Session& session = session_of(data);
+    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !session.pointer_output)
+        return;
+    if (button == BTN_RIGHT)
+        session.presses.push_back({.action = Press::end});
+    else if (button == BTN_LEFT)
+        session.presses.push_back({.action = Press::pick,
+                                   .output = session.pointer_output->name,
+                                   .x = session.pointer_x,
+                                   .y = session.pointer_y,
+                                   .modifiers = session.keyboard_state.modifiers_held()});
+}
+
+// The events of a seat of version 5.
+constexpr wl_pointer_listener pointer_listener{
+    .enter = on_pointer_enter,
+    .leave = on_pointer_leave,
+    .motion = on_motion,
+    .button = on_button,
+    .axis = ignore,
+    .frame = ignore,
+    .axis_source = ignore,
+    .axis_stop = ignore,
+    .axis_discrete = ignore,
+};
+
+// --- The seat -------------------------------------------------------------
+
+// Pointers and keyboards come and go with the devices (a virtual keyboard
+// lasts as long as the program that made it).
+void on_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
+{
+    Session& session = session_of(data);
+    if (!(capabilities & WL_SEAT_CAPABILITY_POINTER)) {
+        session.pointer.reset();
+        session.pointer_output = nullptr;
+    } else if (!session.pointer) {
+        session.pointer.reset(wl_seat_get_pointer(seat));
+        wl_pointer_add_listener(session.pointer.get(), &pointer_listener, &session);
+    }
+    if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
+        session.keyboard.reset();
+    } else if (!session.keyboard) {
+        session.keyboard.reset(wl_seat_get_keyboard(seat));
+        wl_keyboard_add_listener(session.keyboard.get(), &keyboard_listener, &session);
+    }
+}
+
+constexpr wl_seat_listener seat_listener{
+    .capabilities = on_capabilities,
+    .name = ignore,
+};
+
+}  // namespace
+
+void release_pointer(wl_pointer* pointer)
+{
+    wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION ? wl_pointer_release(pointer)
+                                                                        : wl_pointer_destroy(pointer);
+}
+void release_keyboard(wl_keyboard* keyboard)
+{
+    wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION ? wl_keyboard_release(keyboard)
+                                                                           : wl_keyboard_destroy(keyboard);
+}
+
+void follow_seat(Session& session) { wl_seat_add_listener(session.seat.get(), &seat_listener, &session); }

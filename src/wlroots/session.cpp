@@ -1,0 +1,177 @@
+// The wlroots session's registry and pick loop: the globals it needs, the
+// overlays and the cursor put up, and each press acted on in turn.
+#include "wlroots/session.hpp"
+
+#include "core/color_output.hpp"
+#include "wlroots/capture.hpp"
+#include "wlroots/crosshair.hpp"
+#include "wlroots/listeners.hpp"
+#include "wlroots/state.hpp"
+
+#include <err.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+Session& session_of(void* data) { return *static_cast<Session*>(data); }
+
+void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+{
+    Session& session = session_of(data);
+    const std::string_view kind = interface;
+    if (kind == wl_compositor_interface.name) {
+        session.compositor.reset(bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
+    } else if (kind == wl_shm_interface.name) {
+        session.shm.reset(bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
+    } else if (kind == zwlr_layer_shell_v1_interface.name) {
+        session.layer_shell.reset(bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 4));
+    } else if (kind == zwlr_screencopy_manager_v1_interface.name) {
+        session.screencopy.reset(
+            bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface, version, 3));
+    } else if (kind == zxdg_output_manager_v1_interface.name) {
+        session.xdg_outputs.reset(
+            bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version, 3));
+    } else if (kind == wl_seat_interface.name && !session.seat) {
+        session.seat.reset(bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
+        follow_seat(session);
+    } else if (kind == wl_output_interface.name) {
+        add_output(session, registry, name, version);
+    }
+}
+
+void on_global_remove(void* data, wl_registry*, std::uint32_t name) { forget_output(session_of(data), name); }
+
+constexpr wl_registry_listener registry_listener{
+    .global = on_global,
+    .global_remove = on_global_remove,
+};
+
+// libwayland writes its own complaints to standard error; pixla says what
+// went wrong itself, in one line.
+void quiet(const char*, va_list) {}
+
+[[noreturn]] void connection_lost(const Session& session)
+{
+    const wl_interface* interface = nullptr;
+    std::uint32_t object;
+    if (wl_display_get_error(session.display) == EPROTO &&
+        wl_display_get_protocol_error(session.display, &interface, &object) != 0)
+        errx(1, "the compositor of %s ended the connection: protocol error on %s", session.request.shown_display,
+             interface ? interface->name : "the display");
+    errno = wl_display_get_error(session.display);
+    err(1, "connection to %s broken", session.request.shown_display);
+}
+
+// Reads and prints the color of a pick. Returns the exit status when pixla
+// is done.
+std::optional<int> pick(Session& session, const Press& press)
+{
+    const auto output = std::find_if(session.outputs.begin(), session.outputs.end(),
+                                     [&](const Output& output) { return output.name == press.output; });
+    if (output == session.outputs.end())
+        return std::nullopt;  // gone since the press
+    // Pointer positions can reach the far edge itself: it belongs to the
+    // output's last pixel.
+    const int x = output->x + std::clamp(static_cast<int>(std::floor(press.x)), 0, std::max(output->width - 1, 0));
+    const int y = output->y + std::clamp(static_cast<int>(std::floor(press.y)), 0, std::max(output->height - 1, 0));
+    std::string why;
+    const auto color = capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
+                                     {output->output.get(), output->transform, static_cast<double>(output->width),
+                                      static_cast<double>(output->height)},
+                                     press.x, press.y, why);
+    if (!color) {
+        if (wl_display_get_error(session.display) != 0)
+            connection_lost(session);
+        warnx("can't read the pixel at %dx%d: %s", x, y, why.c_str());
+        return std::nullopt;
+    }
+    print_color(*color, x, y, mode_for(press.modifiers), session.request.show_xy);
+    if (!end_color_line(session.request.add_newline))
+        err(1, "can't write to standard output");
+    if (session.request.exit_after_grab)
+        return 0;
+    return std::nullopt;
+}
+
+// What of the protocols that pixla needs the compositor does not offer.
+std::string missing_globals(const Session& session)
+{
+    std::string missing;
+    const auto need = [&](const void* global, const wl_interface& interface) {
+        if (!global)
+            missing += (missing.empty() ? "" : ", ") + std::string{interface.name};
+    };
+    need(session.layer_shell.get(), zwlr_layer_shell_v1_interface);
+    need(session.screencopy.get(), zwlr_screencopy_manager_v1_interface);
+    need(session.xdg_outputs.get(), zxdg_output_manager_v1_interface);
+    need(session.compositor.get(), wl_compositor_interface);
+    need(session.shm.get(), wl_shm_interface);
+    need(session.seat.get(), wl_seat_interface);
+    return missing;
+}
+
+// The crosshair, drawn once into a surface of its own.
+void draw_cursor(Session& session)
+{
+    session.cursor.reset(wl_compositor_create_surface(session.compositor.get()));
+    session.cursor_image = std::make_unique<ShmBuffer>(session.shm.get(), crosshair_size, crosshair_size,
+                                                       crosshair_size * 4, WL_SHM_FORMAT_ARGB8888);
+    if (unsigned char* pixels = session.cursor_image->bytes()) {
+        const auto image = crosshair_image();
+        std::memcpy(pixels, image.data(), image.size() * sizeof image[0]);
+        wl_surface_attach(session.cursor.get(), session.cursor_image->get(), 0, 0);
+        wl_surface_damage_buffer(session.cursor.get(), 0, 0, crosshair_size, crosshair_size);
+        wl_surface_commit(session.cursor.get());
+    }
+}
+
+struct DisplayDisconnect {
+    void operator()(wl_display* display) const { wl_display_disconnect(display); }
+};
+
+}  // namespace
+
+SessionAnswer pick_on_wlroots(const PickRequest& request)
+{
+    wl_log_set_handler_client(quiet);
+    const std::unique_ptr<wl_display, DisplayDisconnect> display{wl_display_connect(request.display_name)};
+    if (!display)
+        err(1, "unable to open display %s", request.shown_display);
+    Session session{request, display.get()};
+    session.registry.reset(wl_display_get_registry(display.get()));
+    wl_registry_add_listener(session.registry.get(), &registry_listener, &session);
+    if (wl_display_roundtrip(display.get()) < 0)
+        connection_lost(session);
+    drop_gone_outputs(session);
+    if (std::string missing = missing_globals(session); !missing.empty())
+        return NotHere{"the compositor lacks " + missing};
+
+    session.covering = true;
+    for (Output& output : session.outputs)
+        cover(session, output);
+    // The compositor configures the overlays while the cursor is drawn; the
+    // pointer comes to them only once they are up.
+    wl_display_flush(display.get());
+    draw_cursor(session);
+
+    for (;;) {
+        while (!session.presses.empty()) {
+            const Press press = session.presses.front();
+            session.presses.pop_front();
+            if (press.action == Press::end)
+                return 0;
+            if (const auto status = pick(session, press))
+                return *status;
+        }
+        if (wl_display_dispatch(display.get()) < 0)
+            connection_lost(session);
+        drop_gone_outputs(session);
+    }
+}

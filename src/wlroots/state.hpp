@@ -1,0 +1,129 @@
+// What the wlroots session knows while it picks: the compositor's globals,
+// the outputs with pixla's overlay on each, the seat's pointer and keyboard,
+// and the presses waiting to be acted on. The registry and the pick loop
+// (session.cpp), the outputs (outputs.cpp) and the input (input.cpp) share it.
+#pragma once
+
+#include "core/color_output.hpp"
+#include "core/session.hpp"
+#include "wlroots/buffer.hpp"
+#include "wlroots/keyboard.hpp"
+
+#include "wlroots/layer_shell.hpp"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+
+struct Session;
+
+// Destroys the session's Wayland objects. The protocols' destroy functions
+// are static, so a type in a header cannot name them as template arguments.
+struct Destroy {
+    void operator()(wl_registry* registry) const { wl_registry_destroy(registry); }
+    void operator()(wl_compositor* compositor) const { wl_compositor_destroy(compositor); }
+    void operator()(wl_shm* shm) const { wl_shm_destroy(shm); }
+    void operator()(wl_seat* seat) const { wl_seat_destroy(seat); }
+    void operator()(wl_output* output) const { wl_output_destroy(output); }
+    void operator()(wl_surface* surface) const { wl_surface_destroy(surface); }
+    void operator()(zxdg_output_manager_v1* manager) const { zxdg_output_manager_v1_destroy(manager); }
+    void operator()(zxdg_output_v1* output) const { zxdg_output_v1_destroy(output); }
+    void operator()(zwlr_layer_shell_v1* shell) const { zwlr_layer_shell_v1_destroy(shell); }
+    void operator()(zwlr_layer_surface_v1* surface) const { zwlr_layer_surface_v1_destroy(surface); }
+    void operator()(zwlr_screencopy_manager_v1* manager) const { zwlr_screencopy_manager_v1_destroy(manager); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Destroy>;
+
+// An output of the layout, and pixla's overlay on it.
+struct Output {
+    Session* session;
+    std::uint32_t name;  // the registry's
+    Owned<wl_output> output;
+    Owned<zxdg_output_v1> xdg_output;
+    Owned<wl_surface> surface;
+    Owned<zwlr_layer_surface_v1> overlay;
+    std::unique_ptr<ShmBuffer> clear;  // the overlay's content: all transparent
+    std::uint32_t clear_width = 0;
+    std::uint32_t clear_height = 0;
+    int transform = WL_OUTPUT_TRANSFORM_NORMAL;
+    // Removed, or its overlay closed, by the compositor: let go of only once
+    // the events at hand are dispatched, since libwayland 1.23 leaks an object
+    // destroyed while a queued event still names it.
+    bool gone = false;
+    // In logical pixels, as the layout places it.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A button or key press waiting to be acted on, with what it needs from the
+// moment it happened.
+struct Press {
+    enum { pick, end } action = end;
+    std::uint32_t output = 0;  // the registry's name of the output under the pointer
+    double x = 0;              // on that output, in logical pixels
+    double y = 0;
+    Modifiers modifiers;
+};
+
+// Released where the seat's version knows the request, else only forgotten.
+void release_pointer(wl_pointer* pointer);
+void release_keyboard(wl_keyboard* keyboard);
+
+struct Session {
+    Session(const PickRequest& request, wl_display* display) : request{request}, display{display} {}
+
+    const PickRequest& request;
+    wl_display* display;
+    Owned<wl_registry> registry;
+    Owned<wl_compositor> compositor;
+    Owned<wl_shm> shm;
+    Owned<zwlr_layer_shell_v1> layer_shell;
+    Owned<zwlr_screencopy_manager_v1> screencopy;
+    Owned<zxdg_output_manager_v1> xdg_outputs;
+    Owned<wl_seat> seat;
+    WaylandPtr<wl_pointer, release_pointer> pointer;
+    WaylandPtr<wl_keyboard, release_keyboard> keyboard;
+    Owned<wl_surface> cursor;
+    std::unique_ptr<ShmBuffer> cursor_image;
+    std::list<Output> outputs;  // listeners hold their addresses
+    bool covering = false;      // overlays go on outputs from now on
+
+    const Output* pointer_output = nullptr;
+    double pointer_x = 0;
+    double pointer_y = 0;
+
+    KeyboardState keyboard_state;
+    bool escape_down_at_focus = false;
+
+    std::deque<Press> presses;
+};
+
+// A global of the registry's, bound at the version that pixla speaks or the
+// one offered, whichever is lower.
+template <typename T>
+T* bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t offered,
+        std::uint32_t wanted)
+{
+    return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
+}
+
+// --- outputs.cpp ---
+// A wl_output that the registry offers, covered at once once pixla covers outputs.
+void add_output(Session& session, wl_registry* registry, std::uint32_t name, std::uint32_t version);
+// Puts a transparent overlay over the whole output, above everything, that
+// takes the pointer and the keyboard.
+void cover(Session& session, Output& output);
+// The output the registry removed: gone from now on, let go of later.
+void forget_output(Session& session, std::uint32_t name);
+void drop_gone_outputs(Session& session);
+
+// --- input.cpp ---
+// The seat's pointer and keyboard, whenever it has them, turned into presses.
+void follow_seat(Session& session);
