@@ -11,10 +11,15 @@
 #include "wlroots/crosshair.hpp"
 #include "wlroots/keyboard.hpp"
 
+#include <dlfcn.h>
+#include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client-protocol.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
+#include <cstring>
 
 #include <set>
 #include <utility>
@@ -156,7 +161,36 @@ TEST(WaylandDisplay, TheSocketIsFoundAsLibwaylandFindsItAndClaimedOnce)
     EXPECT_FALSE(wayland_socket_path("wayland-1"));
 }
 
-TEST(WaylandKeyboard, AKeymapIsReadNoFurtherThanItsFile)
+// The keymap's tests need xkbcommon, which pixla loads only when it must.
+class WaylandKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!dlopen("libxkbcommon.so.0", RTLD_LAZY | RTLD_LOCAL))
+            GTEST_SKIP() << "libxkbcommon.so.0 cannot be loaded: " << dlerror();
+    }
+
+    // A keymap file as a compositor hands it over: the US layout in XKB text.
+    static UniqueFd us_keymap()
+    {
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        const xkb_rule_names us{"evdev", "pc105", "us", "", ""};
+        xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &us, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+        char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+        UniqueFd file{memfd_create("keymap", MFD_CLOEXEC)};
+        if (text && file) {
+            const std::size_t size = std::strlen(text) + 1;
+            if (write(file.get(), text, size) != static_cast<ssize_t>(size))
+                file = UniqueFd{};
+        }
+        std::free(text);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+        return file;
+    }
+};
+
+TEST_F(WaylandKeyboard, AKeymapIsReadNoFurtherThanItsFile)
 {
     // A compositor that claims more than the file holds, whose text has no
     // end before the file's: reading on past the file would raise SIGBUS.
@@ -167,6 +201,27 @@ TEST(WaylandKeyboard, AKeymapIsReadNoFurtherThanItsFile)
     KeyboardState keyboard;
     keyboard.set_keymap(std::move(file), 3 * page);
     EXPECT_FALSE(keyboard.is_escape(1));
+}
+
+TEST_F(WaylandKeyboard, AKeymapThatCannotBeMappedIsNotTriedAgain)
+{
+    UniqueFd us = us_keymap();
+    ASSERT_TRUE(us) << "no US keymap to test with";
+    const auto size = static_cast<std::size_t>(lseek(us.get(), 0, SEEK_END));
+    KeyboardState readable;
+    readable.set_keymap(UniqueFd{dup(us.get())}, size);
+    ASSERT_TRUE(readable.is_escape(KEY_ESC)) << "the US keymap has no Escape";
+
+    // Empty when first read, so that it cannot be mapped; the keymap that
+    // arrives in it later is not tried at every key.
+    UniqueFd file{memfd_create("keymap", MFD_CLOEXEC)};
+    UniqueFd later{dup(file.get())};
+    KeyboardState keyboard;
+    keyboard.set_keymap(std::move(file), size);
+    EXPECT_FALSE(keyboard.is_escape(KEY_ESC));
+    loff_t from = 0;
+    ASSERT_EQ(copy_file_range(us.get(), &from, later.get(), nullptr, size, 0), static_cast<ssize_t>(size));
+    EXPECT_FALSE(keyboard.is_escape(KEY_ESC)) << "the keymap was read again";
 }
 
 }  // namespace

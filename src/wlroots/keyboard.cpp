@@ -97,11 +97,13 @@ KeyboardState::Compiled* KeyboardState::compiled()
 {
     const Xkbcommon* x = xkbcommon();
     struct stat file;
-    if (!compiled_ && keymap_file_ && x && fstat(keymap_file_.get(), &file) == 0) {
+    // One try for each keymap: one that cannot be read or compiled stays so.
+    if (const UniqueFd keymap_file = std::move(keymap_file_);
+        !compiled_ && keymap_file && x && fstat(keymap_file.get(), &file) == 0) {
         // Never past the file's end, whatever size the compositor claimed:
         // reading there would kill pixla with SIGBUS.
         const std::size_t size = std::min(keymap_size_, static_cast<std::size_t>(file.st_size));
-        void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, keymap_file_.get(), 0);
+        void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, keymap_file.get(), 0);
         if (text == MAP_FAILED)
             return nullptr;
         auto keymap = std::make_unique<Compiled>(*x);
