@@ -164,20 +164,11 @@ void on_xdg_name(void* data, zxdg_output_v1*, const char* name)
         paint(output);
 }
 constexpr zxdg_output_v1_listener xdg_output_listener{
-    .logical_position = ignore,
-    .logical_size = ignore,
-    .done = ignore,
-    .name = on_xdg_name,
-    .description = ignore,
+    .logical_position = ignore, .logical_size = ignore, .done = ignore, .name = on_xdg_name, .description = ignore
 };
 
 void on_scale(void* data, wl_output*, std::int32_t scale) { output_of(data).scale = scale; }
-constexpr wl_output_listener output_listener{
-    .geometry = ignore,
-    .mode = ignore,
-    .done = ignore,
-    .scale = on_scale,
-};
+constexpr wl_output_listener output_listener{.geometry = ignore, .mode = ignore, .done = ignore, .scale = on_scale};
 
 // The output is painted once its name is known, from its xdg_output.
 void watch(Output& output)
@@ -205,15 +196,8 @@ void on_leave(void*, wl_pointer*, std::uint32_t, wl_surface* surface)
         say("left", *output);
 }
 constexpr wl_pointer_listener pointer_listener{
-    .enter = on_enter,
-    .leave = on_leave,
-    .motion = ignore,
-    .button = ignore,
-    .axis = ignore,
-    .frame = ignore,
-    .axis_source = ignore,
-    .axis_stop = ignore,
-    .axis_discrete = ignore,
+    .enter = on_enter, .leave = on_leave, .motion = ignore, .button = ignore, .axis = ignore, .frame = ignore,
+    .axis_source = ignore, .axis_stop = ignore, .axis_discrete = ignore
 };
 
 void on_keymap(void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); }
@@ -228,12 +212,8 @@ void on_keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface* surface)
         say_line("keyboard left");
 }
 constexpr wl_keyboard_listener keyboard_listener{
-    .keymap = on_keymap,
-    .enter = on_keyboard_enter,
-    .leave = on_keyboard_leave,
-    .key = ignore,
-    .modifiers = ignore,
-    .repeat_info = ignore,
+    .keymap = on_keymap, .enter = on_keyboard_enter, .leave = on_keyboard_leave, .key = ignore, .modifiers = ignore,
+    .repeat_info = ignore
 };
 
 void on_capabilities(void*, wl_seat* seat, std::uint32_t capabilities)

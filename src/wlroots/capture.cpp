@@ -48,13 +48,8 @@ void on_failed(void* data, zwlr_screencopy_frame_v1*) { frame_of(data).failed = 
 void on_buffer_done(void* data, zwlr_screencopy_frame_v1*) { frame_of(data).all_offered = true; }
 
 constexpr zwlr_screencopy_frame_v1_listener frame_listener{
-    .buffer = on_buffer,
-    .flags = on_flags,
-    .ready = on_ready,
-    .failed = on_failed,
-    .damage = ignore,
-    .linux_dmabuf = ignore,
-    .buffer_done = on_buffer_done,
+    .buffer = on_buffer, .flags = on_flags, .ready = on_ready, .failed = on_failed, .damage = ignore,
+    .linux_dmabuf = ignore, .buffer_done = on_buffer_done
 };
 
 }  // namespace

@@ -49,12 +49,8 @@ void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depress
 }
 
 constexpr wl_keyboard_listener keyboard_listener{
-    .keymap = on_keymap,
-    .enter = on_keyboard_focus,
-    .leave = ignore,
-    .key = on_key,
-    .modifiers = on_modifiers,
-    .repeat_info = ignore,
+    .keymap = on_keymap, .enter = on_keyboard_focus, .leave = ignore, .key = on_key, .modifiers = on_modifiers,
+    .repeat_info = ignore
 };
 
 // --- The pointer ----------------------------------------------------------
@@ -94,15 +90,8 @@ void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint3
 
 // The events of a seat of version 5.
 constexpr wl_pointer_listener pointer_listener{
-    .enter = on_pointer_enter,
-    .leave = on_pointer_leave,
-    .motion = on_motion,
-    .button = on_button,
-    .axis = ignore,
-    .frame = ignore,
-    .axis_source = ignore,
-    .axis_stop = ignore,
-    .axis_discrete = ignore,
+    .enter = on_pointer_enter, .leave = on_pointer_leave, .motion = on_motion, .button = on_button, .axis = ignore,
+    .frame = ignore, .axis_source = ignore, .axis_stop = ignore, .axis_discrete = ignore
 };
 
 // --- The seat -------------------------------------------------------------
@@ -127,10 +116,7 @@ void on_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
     }
 }
 
-constexpr wl_seat_listener seat_listener{
-    .capabilities = on_capabilities,
-    .name = ignore,
-};
+constexpr wl_seat_listener seat_listener{.capabilities = on_capabilities, .name = ignore};
 
 }  // namespace
 

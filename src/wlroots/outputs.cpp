@@ -13,12 +13,7 @@ void on_geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_
     output_of(data).transform = transform;
 }
 
-constexpr wl_output_listener output_listener{
-    .geometry = on_geometry,
-    .mode = ignore,
-    .done = ignore,
-    .scale = ignore,
-};
+constexpr wl_output_listener output_listener{.geometry = on_geometry, .mode = ignore, .done = ignore, .scale = ignore};
 
 void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y)
 {
@@ -32,11 +27,8 @@ void on_logical_size(void* data, zxdg_output_v1*, std::int32_t width, std::int32
 }
 
 constexpr zxdg_output_v1_listener xdg_output_listener{
-    .logical_position = on_logical_position,
-    .logical_size = on_logical_size,
-    .done = ignore,
-    .name = ignore,
-    .description = ignore,
+    .logical_position = on_logical_position, .logical_size = on_logical_size, .done = ignore, .name = ignore,
+    .description = ignore
 };
 
 void on_configure(void* data, zwlr_layer_surface_v1* overlay, std::uint32_t serial, std::uint32_t width,
@@ -67,10 +59,7 @@ void forget(Output& output)
 // The compositor took the overlay away; pixla goes on with the others.
 void on_closed(void* data, zwlr_layer_surface_v1*) { forget(output_of(data)); }
 
-constexpr zwlr_layer_surface_v1_listener overlay_listener{
-    .configure = on_configure,
-    .closed = on_closed,
-};
+constexpr zwlr_layer_surface_v1_listener overlay_listener{.configure = on_configure, .closed = on_closed};
 
 }  // namespace
 

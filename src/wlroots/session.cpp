@@ -48,10 +48,7 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
 
 void on_global_remove(void* data, wl_registry*, std::uint32_t name) { forget_output(session_of(data), name); }
 
-constexpr wl_registry_listener registry_listener{
-    .global = on_global,
-    .global_remove = on_global_remove,
-};
+constexpr wl_registry_listener registry_listener{.global = on_global, .global_remove = on_global_remove};
 
 // libwayland writes its own complaints to standard error; pixla says what
 // went wrong itself, in one line.
