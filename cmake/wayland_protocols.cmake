@@ -36,12 +36,15 @@ pixla_need("${WAYLAND_PROTOCOLS_DIR}" wayland-protocols)
 function(pixla_find_protocol name package)
   find_file(pixla_protocol_${name} ${name}.xml
             PATHS ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output
+                  ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale
                   ${pixla_wlr_dirs}
             NO_DEFAULT_PATH)
   pixla_need("${pixla_protocol_${name}}" ${package})
 endfunction()
 pixla_find_protocol(xdg-shell wayland-protocols)
 pixla_find_protocol(xdg-output-unstable-v1 wayland-protocols)
+pixla_find_protocol(viewporter wayland-protocols)
+pixla_find_protocol(fractional-scale-v1 wayland-protocols)
 pixla_find_protocol(wlr-layer-shell-unstable-v1 ${pixla_wlr_package})
 pixla_find_protocol(wlr-screencopy-unstable-v1 ${pixla_wlr_package})
 pixla_find_protocol(wlr-virtual-pointer-unstable-v1 ${pixla_wlr_package})

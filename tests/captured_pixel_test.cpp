@@ -18,6 +18,7 @@
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,9 +97,6 @@ TEST(PixelUnder, ScaledOutputsGiveThePhysicalPixelAndEdgesStayInside)
     // Pointers may report the far edge itself.
     EXPECT_EQ(pixel_under(scaled, 960, 540).value().column, 1919);
     EXPECT_EQ(pixel_under(scaled, 960, 540).value().row, 1079);
-    // A fractional scale: 1.5.
-    const OutputCapture fractional{1920, 1080, false, WL_OUTPUT_TRANSFORM_NORMAL, 1280, 720};
-    EXPECT_EQ(pixel_under(fractional, 101, 0).value().column, 151);
     // y_invert: the buffer's rows run bottom up.
     const OutputCapture inverted{1280, 720, true, WL_OUTPUT_TRANSFORM_NORMAL, 1280, 720};
     EXPECT_EQ(pixel_under(inverted, 5, 0).value().row, 719);
@@ -111,12 +109,61 @@ TEST(PixelUnder, ScaledOutputsGiveThePhysicalPixelAndEdgesStayInside)
     EXPECT_FALSE(pixel_under({720, 1280, false, 9, 1280, 720}, 1000, 5));
 }
 
+// Outputs at fractional scales as sway 1.7 makes them: the logical size
+// truncated from the mode's, the layout drawn at exactly the scale, so that
+// the physical pixel under x is floor(x * scale), never x * mode / logical,
+// and the last column or row may lie beyond what the layout covers.
+TEST(PixelUnder, FractionalScalesGiveThePixelUnderThePointAndNeverThePartBeyondTheLayout)
+{
+    struct Case {
+        OutputCapture capture;
+        double x, y;
+        int column, row;
+    };
+    const OutputCapture at_1_5{2560, 1440, false, WL_OUTPUT_TRANSFORM_NORMAL, 1706, 960};
+    const OutputCapture at_1_25{1708, 958, false, WL_OUTPUT_TRANSFORM_NORMAL, 1366, 766};
+    const OutputCapture small_at_1_5{1000, 700, false, WL_OUTPUT_TRANSFORM_NORMAL, 666, 466};
+    // The same buffer turned: the layout shows it 466 wide and 666 high.
+    const OutputCapture turned_at_1_5{1000, 700, false, WL_OUTPUT_TRANSFORM_90, 466, 666};
+    const Case cases[] = {
+        {at_1_5, 1500.4, 0, 2250, 0},        // x * 2560 / 1706 would give 2251
+        {at_1_5, 1705.34, 959.9, 2558, 1439},  // column 2559 lies beyond 1706 * 1.5
+        {at_1_5, 1706, 960, 2558, 1439},       // the far edge itself
+        {at_1_5, 0, 0, 0, 0},
+        {at_1_25, 1000.5, 500.9, 1250, 626},  // x * 1708 / 1366 would give 1251
+        {at_1_25, 1365.9, 765.9, 1706, 956},  // 1707 and 957 are covered only in part
+        {small_at_1_5, 665.9, 465.9, 998, 698},
+        {small_at_1_5, 333.34, 100.67, 500, 151},
+        // Turned by 90: the layout's physical (x, y) is the buffer's (y, 699 - x).
+        {turned_at_1_5, 465.9, 0, 0, 699 - 698},
+        {turned_at_1_5, 100.67, 665.9, 998, 699 - 151},
+    };
+    for (const Case& c : cases) {
+        const auto pixel = pixel_under(c.capture, c.x, c.y);
+        ASSERT_TRUE(pixel) << c.x << "x" << c.y;
+        EXPECT_EQ(pixel->column, c.column) << c.x << "x" << c.y << " on " << c.capture.logical_width;
+        EXPECT_EQ(pixel->row, c.row) << c.x << "x" << c.y << " on " << c.capture.logical_width;
+    }
+
+    // The scale that the sizes give, where the compositor does not say it.
+    EXPECT_EQ(scale_from_sizes(at_1_5), 180);
+    EXPECT_EQ(scale_from_sizes(at_1_25), 150);
+    EXPECT_EQ(scale_from_sizes(turned_at_1_5), 180);
+    EXPECT_EQ(scale_from_sizes({3000, 2000, false, WL_OUTPUT_TRANSFORM_NORMAL, 1714, 1142}), 210);  // 1.75
+    // Where it does, its scale is taken: the sizes of so small an output
+    // would give 1.517.
+    OutputCapture tiny{100, 100, false, WL_OUTPUT_TRANSFORM_NORMAL, 66, 66};
+    EXPECT_EQ(scale_from_sizes(tiny), 182);
+    tiny.scale120 = 180;
+    EXPECT_EQ(pixel_under(tiny, 60.5, 0).value().column, 90);
+}
+
 TEST(PixelUnder, EveryTransformReachesEveryBufferPixelOnce)
 {
     // A small buffer of 6x4; turned outputs show it as 4x6.
     for (int transform = 0; transform < 8; ++transform) {
         const bool turned = transform % 2 == 1;
-        const OutputCapture capture{6, 4, false, transform, turned ? 4.0 : 6.0, turned ? 6.0 : 4.0};
+        const OutputCapture capture{6, 4, false, transform, turned ? 4 : 6, turned ? 6 : 4};
         std::set<std::pair<int, int>> reached;
         for (int y = 0; y < (turned ? 6 : 4); ++y)
             for (int x = 0; x < (turned ? 4 : 6); ++x) {
@@ -129,18 +176,30 @@ TEST(PixelUnder, EveryTransformReachesEveryBufferPixelOnce)
     }
 }
 
-TEST(Crosshair, ItsCentreIsClearAndItsArmsAreNot)
+TEST(Crosshair, ItsCentreIsClearAndItsArmsAreNotAtEveryScale)
 {
-    const auto image = crosshair_image();
-    ASSERT_EQ(image.size(), static_cast<std::size_t>(crosshair_size * crosshair_size));
-    const auto at = [&](int x, int y) { return image[y * crosshair_size + x]; };
-    for (int y = crosshair_hotspot - crosshair_gap; y <= crosshair_hotspot + crosshair_gap; ++y)
-        for (int x = crosshair_hotspot - crosshair_gap; x <= crosshair_hotspot + crosshair_gap; ++x)
-            EXPECT_EQ(at(x, y), 0u) << x << "," << y;
-    for (int out = crosshair_gap + 1; out < crosshair_hotspot; ++out) {
-        EXPECT_EQ(at(crosshair_hotspot + out, crosshair_hotspot), 0xffffffffu);
-        EXPECT_EQ(at(crosshair_hotspot, crosshair_hotspot - out), 0xffffffffu);
-        EXPECT_EQ(at(crosshair_hotspot - out, crosshair_hotspot + 1), 0xff000000u);
+    for (const int scale120 : {120, 150, 180, 240, 360}) {
+        const int pixels = crosshair_pixels(scale120);
+        const double scale = scale120 / 120.0;
+        EXPECT_EQ(pixels, static_cast<int>(std::lround(crosshair_size * scale)));
+        const auto image = crosshair_image(pixels);
+        ASSERT_EQ(image.size(), static_cast<std::size_t>(pixels * pixels));
+        // The physical pixel that shows the logical point (x, y) of the image.
+        const auto at = [&](double x, double y) {
+            return image[static_cast<int>(y * scale) * pixels + static_cast<int>(x * scale)];
+        };
+        const double centre = crosshair_hotspot + 0.5;
+        for (double y = centre - crosshair_gap; y <= centre + crosshair_gap; y += 0.25)
+            for (double x = centre - crosshair_gap; x <= centre + crosshair_gap; x += 0.25)
+                EXPECT_EQ(at(x, y), 0u) << x << "," << y << " at " << scale;
+        for (int out = crosshair_gap + 1; out < crosshair_hotspot; ++out) {
+            EXPECT_EQ(at(centre + out, centre), 0xffffffffu) << out << " at " << scale;
+            EXPECT_EQ(at(centre, centre - out), 0xffffffffu) << out << " at " << scale;
+            EXPECT_EQ(at(centre - out, centre + 1), 0xff000000u) << out << " at " << scale;
+        }
+        // Sharp at its scale: nothing but clear, white and black.
+        for (const std::uint32_t pixel : image)
+            EXPECT_TRUE(pixel == 0 || pixel == 0xffffffffu || pixel == 0xff000000u) << std::hex << pixel;
     }
 }
 

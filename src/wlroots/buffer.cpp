@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 
 ShmBuffer::ShmBuffer(wl_shm* shm, int width, int height, int stride, std::uint32_t format)
-    : memory_{memfd_create("pixla", MFD_CLOEXEC)}, stride_{stride}
+    : memory_{memfd_create("pixla", MFD_CLOEXEC)}, width_{width}, height_{height}, stride_{stride}, format_{format}
 {
     size_ = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     if (!memory_ || size_ == 0 || ftruncate(memory_.get(), static_cast<off_t>(size_)) != 0)

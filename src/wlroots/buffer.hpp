@@ -33,6 +33,12 @@ public:
     explicit operator bool() const { return buffer_ != nullptr; }
     wl_buffer* get() const { return buffer_.get(); }
     int stride() const { return stride_; }
+    // Whether the buffer was made with these: a capture of the same shape
+    // can go into it again.
+    bool made_as(int width, int height, int stride, std::uint32_t format) const
+    {
+        return width == width_ && height == height_ && stride == stride_ && format == format_;
+    }
     // The buffer's bytes, mapped on first use, so that a buffer never looked
     // at costs this process no memory; null when they cannot be mapped.
     unsigned char* bytes();
@@ -43,7 +49,10 @@ private:
     };
     UniqueFd memory_;
     std::size_t size_ = 0;
+    int width_;
+    int height_;
     int stride_;
+    std::uint32_t format_;
     unsigned char* bytes_ = nullptr;
     std::unique_ptr<wl_buffer, Destroy> buffer_;
 };

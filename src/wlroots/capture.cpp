@@ -1,10 +1,14 @@
 #include "wlroots/capture.hpp"
 
-#include "wlroots/buffer.hpp"
+#include "wlroots/captured_pixel.hpp"
 #include "wlroots/listeners.hpp"
 
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -52,11 +56,44 @@ constexpr zwlr_screencopy_frame_v1_listener frame_listener{
     .linux_dmabuf = ignore, .buffer_done = on_buffer_done
 };
 
+// Dispatches the capture's queue until `done()`, and the input's meanwhile.
+CapturedPixel::Outcome wait_for(wl_display* display, wl_event_queue* queue, const std::function<bool()>& done,
+                                const std::function<bool()>& interrupted,
+                                std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (wl_display_dispatch_queue_pending(display, queue) < 0 || wl_display_dispatch_pending(display) < 0)
+            return CapturedPixel::broken;
+        if (done())
+            return CapturedPixel::read;
+        if (interrupted())
+            return CapturedPixel::interrupted;
+        if (wl_display_prepare_read_queue(display, queue) != 0)
+            continue;  // more of the capture's events came meanwhile
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            return CapturedPixel::broken;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd connection{wl_display_get_fd(display), POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&connection, 1, static_cast<int>(left.count()) + 1) : 0;
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            return ready == 0 ? CapturedPixel::unanswered : CapturedPixel::broken;
+        }
+        if (wl_display_read_events(display) < 0)
+            return CapturedPixel::broken;
+    }
+}
+
 }  // namespace
 
-std::optional<Color> capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
-                                    const CapturedOutput& output, double x, double y, std::string& why)
+CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                            const CapturedOutput& output, double x, double y, const std::function<bool()>& interrupted)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{capture_timeout_ms};
     const WaylandPtr<wl_event_queue, wl_event_queue_destroy> queue{wl_display_create_queue(display)};
     auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue.get());
@@ -65,46 +102,48 @@ std::optional<Color> capture_pixel(wl_display* display, wl_shm* shm, zwlr_screen
     wl_proxy_wrapper_destroy(manager);
     Frame frame;
     zwlr_screencopy_frame_v1_add_listener(capture.get(), &frame_listener, &frame);
-    const auto dispatch_until = [&](const std::function<bool()>& done) {
-        while (!done() && !frame.failed)
-            if (wl_display_dispatch_queue(display, queue.get()) < 0)
-                return false;
-        return true;
-    };
+    const auto failed = [](std::string why) { return CapturedPixel{.outcome = CapturedPixel::failed, .why = why}; };
 
     // From version 3 every kind of buffer is offered, then buffer_done;
     // before, the one shared-memory buffer is all.
     const bool offers_all = zwlr_screencopy_frame_v1_get_version(capture.get()) >= 3;
-    if (!dispatch_until([&] { return offers_all ? frame.all_offered : frame.shm_offered; }))
-        return std::nullopt;
+    auto waited = wait_for(
+        display, queue.get(), [&] { return frame.failed || (offers_all ? frame.all_offered : frame.shm_offered); },
+        interrupted, deadline);
+    if (waited != CapturedPixel::read)
+        return {.outcome = waited};
     const std::size_t pixel_size = bytes_per_pixel(frame.format);
     if (!frame.failed && frame.shm_offered && pixel_size == 0) {
         char text[96];
         std::snprintf(text, sizeof text, "the capture comes in pixel format 0x%08x, which pixla does not read",
                       frame.format);
-        why = text;
-        return std::nullopt;
+        return failed(text);
     }
-    ShmBuffer buffer{shm, frame.width, frame.height, frame.stride, frame.format};
-    if (!frame.failed && frame.shm_offered && buffer) {
-        zwlr_screencopy_frame_v1_copy(capture.get(), buffer.get());
-        if (!dispatch_until([&] { return frame.ready; }))
-            return std::nullopt;
+    std::unique_ptr<ShmBuffer>& buffer = output.buffer;
+    if (!frame.failed && frame.shm_offered) {
+        if (!buffer || !buffer->made_as(frame.width, frame.height, frame.stride, frame.format))
+            buffer = std::make_unique<ShmBuffer>(shm, frame.width, frame.height, frame.stride, frame.format);
+        if (*buffer) {
+            zwlr_screencopy_frame_v1_copy(capture.get(), buffer->get());
+            waited = wait_for(
+                display, queue.get(), [&] { return frame.ready || frame.failed; }, interrupted, deadline);
+            if (waited != CapturedPixel::read)
+                return {.outcome = waited};
+        }
     }
-    const unsigned char* bytes = frame.ready ? buffer.bytes() : nullptr;
-    if (!bytes) {
-        why = !frame.shm_offered ? "the compositor offers the capture in no shared memory"
-              : !buffer         ? "no memory for the capture"
-                                : "the compositor could not capture the output";
-        return std::nullopt;
-    }
-    const auto pixel = pixel_under({frame.width, frame.height, frame.y_invert, output.transform,
-                                    output.logical_width, output.logical_height},
+    if (frame.failed)
+        return failed("the compositor could not capture the output");
+    if (!frame.shm_offered)
+        return failed("the compositor offers the capture in no shared memory");
+    const unsigned char* bytes = *buffer ? buffer->bytes() : nullptr;
+    if (!bytes)
+        return failed("no memory for the capture");
+    const auto pixel = pixel_under({frame.width, frame.height, frame.y_invert, output.transform, output.logical_width,
+                                    output.logical_height, output.scale120},
                                    x, y);
-    if (!pixel || static_cast<std::size_t>(frame.stride) < static_cast<std::size_t>(frame.width) * pixel_size) {
-        why = "the capture does not have the output's shape";
-        return std::nullopt;
-    }
-    return decode_pixel(frame.format, bytes + static_cast<std::size_t>(pixel->row) * frame.stride +
-                                          static_cast<std::size_t>(pixel->column) * pixel_size);
+    if (!pixel || static_cast<std::size_t>(frame.stride) < static_cast<std::size_t>(frame.width) * pixel_size)
+        return failed("the capture does not have the output's shape");
+    const auto color = decode_pixel(frame.format, bytes + static_cast<std::size_t>(pixel->row) * frame.stride +
+                                                      static_cast<std::size_t>(pixel->column) * pixel_size);
+    return {.outcome = CapturedPixel::read, .color = *color};
 }

@@ -2,30 +2,47 @@
 // output through wlr-screencopy, without the cursor, into a buffer of ours.
 #pragma once
 
-#include "wlroots/captured_pixel.hpp"
+#include "core/color.hpp"
+#include "wlroots/buffer.hpp"
 
 #include <wayland-client.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 struct zwlr_screencopy_manager_v1;
 
+// How long a capture may take: a slow frame or two, and still short for a
+// person waiting on a click.
+inline constexpr int capture_timeout_ms = 1000;
+
 // What the capture needs to know of the output besides the wl_output.
 struct CapturedOutput {
     wl_output* output;
     int transform;
-    double logical_width;
-    double logical_height;
+    int logical_width;
+    int logical_height;
+    int scale120;  // the compositor's scale in 120ths, or 0 where it did not say
+    // The buffer that the last capture of this output went into, which the
+    // next one of the same shape uses again.
+    std::unique_ptr<ShmBuffer>& buffer;
+};
+
+struct CapturedPixel {
+    enum Outcome { read, failed, unanswered, interrupted, broken } outcome;
+    Color color{};    // when read
+    std::string why;  // when failed
 };
 
 // The color of the physical pixel under the point (x, y) of the output, in
 // logical pixels from its top left corner. Whole outputs are captured, not
 // a region: wlroots 0.15 reads a region of a turned output from the wrong
-// place. The capture's events are read from a queue of their own, so that
-// input events wait in theirs meanwhile, as X keeps the pointer frozen.
-// Nothing, with `why` set, when the capture fails or comes in a format that
-// pixla does not read; nothing also when the connection fails meanwhile,
-// which wl_display_get_error then tells.
-std::optional<Color> capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
-                                    const CapturedOutput& output, double x, double y, std::string& why);
+// place. The capture's events come on a queue of their own; while it waits
+// for them, for capture_timeout_ms at most, the input's are dispatched too,
+// and `interrupted()` tells whether the user ended pixla meanwhile. A
+// failure of the connection is `broken`, and wl_display_get_error tells it.
+CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                            const CapturedOutput& output, double x, double y,
+                            const std::function<bool()>& interrupted);

@@ -41,18 +41,36 @@ bool turns(int transform) { return transform % 2 == 1; }
 
 }  // namespace
 
+int scale_from_sizes(const OutputCapture& capture)
+{
+    const bool turned = turns(capture.transform);
+    const int width = turned ? capture.buffer_height : capture.buffer_width;
+    const int height = turned ? capture.buffer_width : capture.buffer_height;
+    const bool wider = capture.logical_width >= capture.logical_height;
+    const double physical = wider ? width : height, logical = wider ? capture.logical_width : capture.logical_height;
+    return static_cast<int>(std::lround(120 * physical / logical));
+}
+
 std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y)
 {
-    if (capture.buffer_width <= 0 || capture.buffer_height <= 0 || !(capture.logical_width > 0) ||
-        !(capture.logical_height > 0) || capture.transform < WL_OUTPUT_TRANSFORM_NORMAL ||
+    if (capture.buffer_width <= 0 || capture.buffer_height <= 0 || capture.logical_width <= 0 ||
+        capture.logical_height <= 0 || capture.transform < WL_OUTPUT_TRANSFORM_NORMAL ||
         capture.transform > WL_OUTPUT_TRANSFORM_FLIPPED_270)
         return std::nullopt;
     // The physical pixel under the point, counted in the output as the
     // layout shows it, which is the buffer turned by the transform.
     const int width = turns(capture.transform) ? capture.buffer_height : capture.buffer_width;
     const int height = turns(capture.transform) ? capture.buffer_width : capture.buffer_height;
-    const int px = std::clamp(static_cast<int>(std::floor(x * width / capture.logical_width)), 0, width - 1);
-    const int py = std::clamp(static_cast<int>(std::floor(y * height / capture.logical_height)), 0, height - 1);
+    const int scale = capture.scale120 > 0 ? capture.scale120 : scale_from_sizes(capture);
+    // Whole physical pixels under the layout: exact products of integers.
+    const auto covered = [&](int logical, int physical) {
+        return std::clamp(static_cast<int>(static_cast<long long>(logical) * scale / 120), 1, physical);
+    };
+    const auto under = [&](double at, int pixels) {
+        return std::clamp(static_cast<int>(std::floor(at * scale / 120)), 0, pixels - 1);
+    };
+    const int px = under(x, covered(capture.logical_width, width));
+    const int py = under(y, covered(capture.logical_height, height));
     // Back to the buffer, by the transform's inverse.
     BufferPixel pixel{px, py};
     switch (capture.transform) {

@@ -10,15 +10,18 @@
 #include <optional>
 
 // What the capture of a whole output is: its buffer's size in pixels, the
-// output's transform (a wl_output transform, 0-7) and its size in logical
-// pixels as the layout places it (turned, when the transform turns it).
+// output's transform (a wl_output transform, 0-7), its size in logical
+// pixels as the layout places it (turned, when the transform turns it), and
+// the compositor's scale in 120ths (the unit of wp_fractional_scale_v1), or
+// 0 where it did not say.
 struct OutputCapture {
     int buffer_width;
     int buffer_height;
     bool y_invert;
     int transform;
-    double logical_width;
-    double logical_height;
+    int logical_width;
+    int logical_height;
+    int scale120 = 0;
 };
 
 struct BufferPixel {
@@ -26,12 +29,23 @@ struct BufferPixel {
     int row;
 };
 
+// The scale of an output whose compositor does not say it, in 120ths: its
+// physical size over its logical size, to the nearest 120th. Compositors
+// truncate the logical size (2560 pixels at 1.5 are 1706 logical ones), so
+// the quotient is a little above the scale; it rounds to the scale itself
+// wherever the output is wider than 240 logical pixels for each unit of
+// scale. The larger side is taken, as it errs the least.
+int scale_from_sizes(const OutputCapture& capture);
+
 // The buffer pixel that shows the point (x, y) of the output, in logical
 // pixels from its top left corner as the layout places it: the physical
-// pixel under the point, whatever the output's scale and transform. Points
-// on or past an edge count as the last pixel before it. Always inside the
-// buffer: none where the compositor gave the buffer or the output no size,
-// or a transform that Wayland does not have.
+// pixel under the point, floor(x * scale) on the output's own axes, as the
+// compositor draws the pointer and every surface. Only the physical pixels
+// that the layout covers whole are counted: a point on or past an edge, or
+// in the last logical pixel where it covers a physical one only in part,
+// gives the last of them, never the compositor's clear colour beyond. Always
+// inside the buffer: none where the compositor gave the buffer or the output
+// no size, or a transform that Wayland does not have.
 std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y);
 
 // The bytes a pixel of this wl_shm format takes, or 0 for a format that

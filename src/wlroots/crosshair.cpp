@@ -1,22 +1,30 @@
 #include "wlroots/crosshair.hpp"
 
-#include <cstdlib>
+#include <cmath>
 #include <utility>
 
-std::vector<std::uint32_t> crosshair_image()
+int crosshair_pixels(int scale120)
+{
+    return std::max(1, static_cast<int>(std::lround(crosshair_size * scale120 / 120.0)));
+}
+
+std::vector<std::uint32_t> crosshair_image(int pixels)
 {
     constexpr std::uint32_t white = 0xffffffff, black = 0xff000000, clear = 0;
-    std::vector<std::uint32_t> image(crosshair_size * crosshair_size, clear);
-    for (int row = 0; row < crosshair_size; ++row) {
-        for (int column = 0; column < crosshair_size; ++column) {
-            const int across = std::abs(column - crosshair_hotspot);
-            const int along = std::abs(row - crosshair_hotspot);
+    const double scale = static_cast<double>(pixels) / crosshair_size;
+    // Where a physical pixel's centre lies from the hot spot's logical
+    // pixel's centre, in logical pixels.
+    const auto from_hotspot = [&](int pixel) { return std::abs((pixel + 0.5) / scale - (crosshair_hotspot + 0.5)); };
+    std::vector<std::uint32_t> image(static_cast<std::size_t>(pixels) * pixels, clear);
+    for (int row = 0; row < pixels; ++row) {
+        for (int column = 0; column < pixels; ++column) {
+            const double across = from_hotspot(column), along = from_hotspot(row);
             // The vertical arm, then the horizontal one.
             for (const auto& [off_arm, on_arm] : {std::pair{across, along}, std::pair{along, across}}) {
-                if (on_arm <= crosshair_gap || off_arm > 1)
+                if (on_arm < crosshair_gap + 0.5 || off_arm > 1.5)
                     continue;
-                std::uint32_t& pixel = image[row * crosshair_size + column];
-                if (off_arm == 0 && on_arm < crosshair_hotspot)
+                std::uint32_t& pixel = image[static_cast<std::size_t>(row) * pixels + column];
+                if (off_arm < 0.5 && on_arm < crosshair_hotspot - 0.5)
                     pixel = white;
                 else if (pixel == clear)
                     pixel = black;

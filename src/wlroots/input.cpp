@@ -21,25 +21,30 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
         session_of(data).keyboard_state.set_keymap(std::move(file), size);
 }
 // Escape ends pixla when pressed, or when let go if it was already down as
-// the keyboard came to pixla (a keyboard that has only just appeared).
+// the keyboard came to pixla (a keyboard that has only just appeared). Only
+// these need the keymap read: a key let go that was not down then, such as
+// the key that started pixla from a binding, is not looked up.
 void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
 {
     Session& session = session_of(data);
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    if (!session.keyboard_state.is_escape(key))
+    const auto held = std::find(session.keys_down_at_focus.begin(), session.keys_down_at_focus.end(), key);
+    if (!pressed && held == session.keys_down_at_focus.end())
         return;
-    if (pressed || session.escape_down_at_focus)
+    if (held != session.keys_down_at_focus.end())
+        session.keys_down_at_focus.erase(held);
+    if (session.keyboard_state.is_escape(key))
         session.presses.push_back({.action = Press::end});
-    session.escape_down_at_focus = false;
 }
+// The keys already down are noted, not looked up.
 void on_keyboard_focus(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys)
 {
     Session& session = session_of(data);
-    session.escape_down_at_focus = false;
+    session.keys_down_at_focus.clear();
     for (std::size_t at = 0; at + sizeof(std::uint32_t) <= keys->size; at += sizeof(std::uint32_t)) {
         std::uint32_t key;
         std::memcpy(&key, static_cast<const char*>(keys->data) + at, sizeof key);
-        session.escape_down_at_focus = session.escape_down_at_focus || session.keyboard_state.is_escape(key);
+        session.keys_down_at_focus.push_back(key);
     }
 }
 void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
@@ -64,7 +69,10 @@ void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_
     session.pointer_output = output == session.outputs.end() || output->gone ? nullptr : &*output;
     session.pointer_x = wl_fixed_to_double(x);
     session.pointer_y = wl_fixed_to_double(y);
-    wl_pointer_set_cursor(pointer, serial, session.cursor.get(), crosshair_hotspot, crosshair_hotspot);
+    if (session.pointer_output)
+        show_crosshair(session, *session.pointer_output, serial);
+    else
+        wl_pointer_set_cursor(pointer, serial, session.cursor.get(), crosshair_hotspot, crosshair_hotspot);
 }
 void on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { session_of(data).pointer_output = nullptr; }
 void on_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)

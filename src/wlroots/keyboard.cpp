@@ -126,7 +126,9 @@ KeyboardState::Compiled* KeyboardState::compiled()
 
 Modifiers KeyboardState::modifiers_held()
 {
-    if ((depressed_ | latched_ | locked_) == 0)
+    // Locks (Caps Lock, Num Lock) never choose a form: only a modifier held
+    // down, or latched, needs the keymap to tell Shift from Control.
+    if ((depressed_ | latched_) == 0)
         return {};
     Compiled* keys = compiled();
     if (!keys)

@@ -13,7 +13,9 @@ void on_geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_
     output_of(data).transform = transform;
 }
 
-constexpr wl_output_listener output_listener{.geometry = on_geometry, .mode = ignore, .done = ignore, .scale = ignore};
+void on_scale(void* data, wl_output*, std::int32_t scale) { output_of(data).integer_scale = scale; }
+
+constexpr wl_output_listener output_listener{.geometry = on_geometry, .mode = ignore, .done = ignore, .scale = on_scale};
 
 void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y)
 {
@@ -36,8 +38,9 @@ void on_configure(void* data, zwlr_layer_surface_v1* overlay, std::uint32_t seri
 {
     Output& output = output_of(data);
     zwlr_layer_surface_v1_ack_configure(overlay, serial);
-    width = std::max(width, 1u);
-    height = std::max(height, 1u);
+    // 0 leaves the size to pixla: the whole output.
+    width = std::max(width > 0 ? width : static_cast<std::uint32_t>(output.width), 1u);
+    height = std::max(height > 0 ? height : static_cast<std::uint32_t>(output.height), 1u);
     if (!output.clear || output.clear_width != width || output.clear_height != height) {
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         output.clear = std::make_unique<ShmBuffer>(output.session->shm.get(), w, h, w * 4, WL_SHM_FORMAT_ARGB8888);
@@ -60,6 +63,13 @@ void forget(Output& output)
 void on_closed(void* data, zwlr_layer_surface_v1*) { forget(output_of(data)); }
 
 constexpr zwlr_layer_surface_v1_listener overlay_listener{.configure = on_configure, .closed = on_closed};
+
+void on_preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale)
+{
+    output_of(data).scale120 = static_cast<int>(scale);
+}
+
+constexpr wp_fractional_scale_v1_listener fractional_scale_listener{.preferred_scale = on_preferred_scale};
 
 }  // namespace
 
@@ -88,6 +98,11 @@ void cover(Session& session, Output& output)
     zwlr_layer_surface_v1_set_exclusive_zone(output.overlay.get(), -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(output.overlay.get(), 1);
     zwlr_layer_surface_v1_add_listener(output.overlay.get(), &overlay_listener, &output);
+    if (session.fractional_scales) {
+        output.fractional_scale.reset(
+            wp_fractional_scale_manager_v1_get_fractional_scale(session.fractional_scales.get(), output.surface.get()));
+        wp_fractional_scale_v1_add_listener(output.fractional_scale.get(), &fractional_scale_listener, &output);
+    }
     wl_surface_commit(output.surface.get());
 }
 

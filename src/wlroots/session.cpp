@@ -4,7 +4,6 @@
 
 #include "core/color_output.hpp"
 #include "wlroots/capture.hpp"
-#include "wlroots/crosshair.hpp"
 #include "wlroots/listeners.hpp"
 #include "wlroots/state.hpp"
 
@@ -13,7 +12,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +36,11 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     } else if (kind == zxdg_output_manager_v1_interface.name) {
         session.xdg_outputs.reset(
             bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version, 3));
+    } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
+        session.fractional_scales.reset(bind<wp_fractional_scale_manager_v1>(
+            registry, name, wp_fractional_scale_manager_v1_interface, version, 1));
+    } else if (kind == wp_viewporter_interface.name) {
+        session.viewporter.reset(bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
     } else if (kind == wl_seat_interface.name && !session.seat) {
         session.seat.reset(bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
         follow_seat(session);
@@ -58,12 +61,19 @@ void quiet(const char*, va_list) {}
 {
     const wl_interface* interface = nullptr;
     std::uint32_t object;
-    if (wl_display_get_error(session.display) == EPROTO &&
-        wl_display_get_protocol_error(session.display, &interface, &object) != 0)
-        errx(1, "the compositor of %s ended the connection: protocol error on %s", session.request.shown_display,
-             interface ? interface->name : "the display");
+    if (wl_display_get_error(session.display) == EPROTO) {
+        const std::uint32_t code = wl_display_get_protocol_error(session.display, &interface, &object);
+        errx(1, "the compositor of %s ended the connection: protocol error %u on %s", session.request.shown_display,
+             code, interface ? interface->name : "the display");
+    }
     errno = wl_display_get_error(session.display);
     err(1, "connection to %s broken", session.request.shown_display);
+}
+
+bool end_asked(const Session& session)
+{
+    return std::any_of(session.presses.begin(), session.presses.end(),
+                       [](const Press& press) { return press.action == Press::end; });
 }
 
 // Reads and prints the color of a pick. Returns the exit status when pixla
@@ -78,18 +88,23 @@ std::optional<int> pick(Session& session, const Press& press)
     // output's last pixel.
     const int x = output->x + std::clamp(static_cast<int>(std::floor(press.x)), 0, std::max(output->width - 1, 0));
     const int y = output->y + std::clamp(static_cast<int>(std::floor(press.y)), 0, std::max(output->height - 1, 0));
-    std::string why;
-    const auto color = capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
-                                     {output->output.get(), output->transform, static_cast<double>(output->width),
-                                      static_cast<double>(output->height)},
-                                     press.x, press.y, why);
-    if (!color) {
-        if (wl_display_get_error(session.display) != 0)
-            connection_lost(session);
-        warnx("can't read the pixel at %dx%d: %s", x, y, why.c_str());
+    const CapturedPixel captured =
+        capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
+                      {output->output.get(), output->transform, output->width, output->height, output->scale120,
+                       output->capture},
+                      press.x, press.y, [&] { return end_asked(session); });
+    switch (captured.outcome) {
+    case CapturedPixel::read: break;
+    case CapturedPixel::failed:
+        warnx("can't read the pixel at %dx%d: %s", x, y, captured.why.c_str());
         return std::nullopt;
+    case CapturedPixel::unanswered:
+        errx(1, "can't pick on %s: the compositor did not answer a screen capture within %d ms",
+             session.request.shown_display, capture_timeout_ms);
+    case CapturedPixel::interrupted: return 0;
+    case CapturedPixel::broken: connection_lost(session);
     }
-    print_color(*color, x, y, mode_for(press.modifiers), session.request.show_xy);
+    print_color(captured.color, x, y, mode_for(press.modifiers), session.request.show_xy);
     if (!end_color_line(session.request.add_newline))
         err(1, "can't write to standard output");
     if (session.request.exit_after_grab)
@@ -112,21 +127,6 @@ std::string missing_globals(const Session& session)
     need(session.shm.get(), wl_shm_interface);
     need(session.seat.get(), wl_seat_interface);
     return missing;
-}
-
-// The crosshair, drawn once into a surface of its own.
-void draw_cursor(Session& session)
-{
-    session.cursor.reset(wl_compositor_create_surface(session.compositor.get()));
-    session.cursor_image = std::make_unique<ShmBuffer>(session.shm.get(), crosshair_size, crosshair_size,
-                                                       crosshair_size * 4, WL_SHM_FORMAT_ARGB8888);
-    if (unsigned char* pixels = session.cursor_image->bytes()) {
-        const auto image = crosshair_image();
-        std::memcpy(pixels, image.data(), image.size() * sizeof image[0]);
-        wl_surface_attach(session.cursor.get(), session.cursor_image->get(), 0, 0);
-        wl_surface_damage_buffer(session.cursor.get(), 0, 0, crosshair_size, crosshair_size);
-        wl_surface_commit(session.cursor.get());
-    }
 }
 
 struct DisplayDisconnect {
@@ -153,10 +153,7 @@ SessionAnswer pick_on_wlroots(const PickRequest& request)
     session.covering = true;
     for (Output& output : session.outputs)
         cover(session, output);
-    // The compositor configures the overlays while the cursor is drawn; the
-    // pointer comes to them only once they are up.
-    wl_display_flush(display.get());
-    draw_cursor(session);
+    session.cursor.reset(wl_compositor_create_surface(session.compositor.get()));
 
     for (;;) {
         while (!session.presses.empty()) {
@@ -167,6 +164,9 @@ SessionAnswer pick_on_wlroots(const PickRequest& request)
             if (const auto status = pick(session, press))
                 return *status;
         }
+        // Every overlay closed, or every output gone: nothing to pick on.
+        if (session.outputs.empty())
+            errx(1, "can't pick on %s: the compositor shows pixla's overlay on no output", request.shown_display);
         if (wl_display_dispatch(display.get()) < 0)
             connection_lost(session);
         drop_gone_outputs(session);

@@ -9,6 +9,8 @@
 #include "wlroots/buffer.hpp"
 #include "wlroots/keyboard.hpp"
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlroots/layer_shell.hpp"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -17,7 +19,9 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
+#include <vector>
 
 struct Session;
 
@@ -35,6 +39,10 @@ struct Destroy {
     void operator()(zwlr_layer_shell_v1* shell) const { zwlr_layer_shell_v1_destroy(shell); }
     void operator()(zwlr_layer_surface_v1* surface) const { zwlr_layer_surface_v1_destroy(surface); }
     void operator()(zwlr_screencopy_manager_v1* manager) const { zwlr_screencopy_manager_v1_destroy(manager); }
+    void operator()(wp_fractional_scale_manager_v1* manager) const { wp_fractional_scale_manager_v1_destroy(manager); }
+    void operator()(wp_fractional_scale_v1* scale) const { wp_fractional_scale_v1_destroy(scale); }
+    void operator()(wp_viewporter* viewporter) const { wp_viewporter_destroy(viewporter); }
+    void operator()(wp_viewport* viewport) const { wp_viewport_destroy(viewport); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
@@ -47,10 +55,16 @@ struct Output {
     Owned<zxdg_output_v1> xdg_output;
     Owned<wl_surface> surface;
     Owned<zwlr_layer_surface_v1> overlay;
+    Owned<wp_fractional_scale_v1> fractional_scale;
     std::unique_ptr<ShmBuffer> clear;  // the overlay's content: all transparent
     std::uint32_t clear_width = 0;
     std::uint32_t clear_height = 0;
+    std::unique_ptr<ShmBuffer> capture;  // the last capture's, for the next one
     int transform = WL_OUTPUT_TRANSFORM_NORMAL;
+    // The scale: in 120ths where the compositor says it for the overlay
+    // (wp_fractional_scale_v1), else 0; and wl_output's, rounded up.
+    int scale120 = 0;
+    int integer_scale = 1;
     // Removed, or its overlay closed, by the compositor: let go of only once
     // the events at hand are dispatched, since libwayland 1.23 leaks an object
     // destroyed while a queued event still names it.
@@ -87,11 +101,15 @@ struct Session {
     Owned<zwlr_layer_shell_v1> layer_shell;
     Owned<zwlr_screencopy_manager_v1> screencopy;
     Owned<zxdg_output_manager_v1> xdg_outputs;
+    Owned<wp_fractional_scale_manager_v1> fractional_scales;  // where offered
+    Owned<wp_viewporter> viewporter;                          // where offered
     Owned<wl_seat> seat;
     WaylandPtr<wl_pointer, release_pointer> pointer;
     WaylandPtr<wl_keyboard, release_keyboard> keyboard;
     Owned<wl_surface> cursor;
-    std::unique_ptr<ShmBuffer> cursor_image;
+    Owned<wp_viewport> cursor_viewport;
+    std::map<int, std::unique_ptr<ShmBuffer>> crosshairs;  // by their scale in 120ths
+    int cursor_scale120 = 0;                               // of the one attached
     std::list<Output> outputs;  // listeners hold their addresses
     bool covering = false;      // overlays go on outputs from now on
 
@@ -100,7 +118,7 @@ struct Session {
     double pointer_y = 0;
 
     KeyboardState keyboard_state;
-    bool escape_down_at_focus = false;
+    std::vector<std::uint32_t> keys_down_at_focus;  // as the keyboard came to pixla
 
     std::deque<Press> presses;
 };
@@ -123,6 +141,11 @@ void cover(Session& session, Output& output);
 // The output the registry removed: gone from now on, let go of later.
 void forget_output(Session& session, std::uint32_t name);
 void drop_gone_outputs(Session& session);
+
+// --- cursor.cpp ---
+// Shows the crosshair as the pointer's cursor over the output, drawn at the
+// output's scale.
+void show_crosshair(Session& session, const Output& output, std::uint32_t serial);
 
 // --- input.cpp ---
 // The seat's pointer and keyboard, whenever it has them, turned into presses.
