@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -81,29 +82,35 @@ protected:
     }
 
     // The painted color under a point, as pixla prints it with -v: the
-    // layout's logical pixel, then the physical pixel's color.
+    // layout's logical pixel, then the color of the physical pixel under the
+    // point, counted among those that the layout covers whole (the
+    // compositor draws its clear colour beyond).
     static std::string expected_line(const Point& at)
     {
         const auto rect = sway->output_rect(at.output);
-        const double scale = at.output == "HEADLESS-2" ? 2 : 1;
-        const double local_x = at.x - rect.x, local_y = at.y - rect.y;
+        const double scale = scales[at.output];
+        const auto physical = [&](double local, int logical) {
+            return std::min(static_cast<int>(std::floor(local * scale)), static_cast<int>(logical * scale) - 1);
+        };
         char line[64];
         std::snprintf(line, sizeof line, "%dx%d #%06x\n", static_cast<int>(std::floor(at.x)),
                       static_cast<int>(std::floor(at.y)),
-                      painted_color(at.output.back() - '0', static_cast<int>(std::floor(local_x * scale)),
-                                    static_cast<int>(std::floor(local_y * scale))));
+                      painted_color(at.output.back() - '0', physical(at.x - rect.x, rect.width),
+                                    physical(at.y - rect.y, rect.height)));
         return line;
     }
     // The centre of the physical pixel at (column, row) of the output.
     static Point physical(const std::string& output, int column, int row)
     {
         const auto rect = sway->output_rect(output);
-        const double scale = output == "HEADLESS-2" ? 2 : 1;
+        const double scale = scales[output];
         return {output, rect.x + (column + 0.5) / scale, rect.y + (row + 0.5) / scale};
     }
 
     static constexpr const char* outputs[] = {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3", "HEADLESS-4"};
     static inline std::unique_ptr<Sway> sway;
+    static inline std::map<std::string, double> scales{
+        {"HEADLESS-1", 1}, {"HEADLESS-2", 2}, {"HEADLESS-3", 1}, {"HEADLESS-4", 1}, {"HEADLESS-5", 1}};
     ScratchDir dir;
 };
 
@@ -250,6 +257,104 @@ TEST_F(WlrootsSession, OnePixlaADisplayAndAKilledOneFreesIt)
     pick(*next, at);
     ASSERT_TRUE(next->finish());
     EXPECT_EQ(next->status(), 0);
+}
+
+// Outputs at fractional scales as sway makes them: the logical size
+// truncated from the mode's, the layout drawn at exactly the scale. Each is
+// painted a buffer pixel for each physical one, so that the color under the
+// pointer tells the physical pixel.
+class FractionalScales : public WlrootsSession {
+protected:
+    struct Made {
+        const char* output;
+        int mode_width, mode_height;
+        const char* scale;
+        int scale120;
+        bool turned;
+    };
+    static constexpr Made made[] = {
+        {"HEADLESS-1", 2560, 1440, "1.5", 180, false},  // 1706 x 960, drawn on 2559 x 1440
+        {"HEADLESS-2", 1711, 961, "1.25", 150, false},  // 1368 x 768, drawn on 1710 x 960
+        {"HEADLESS-3", 1000, 700, "1.5", 180, false},   // 666 x 466, drawn on 999 x 699
+        {"HEADLESS-4", 1000, 700, "1.5", 180, true},    // 466 x 666, drawn on 699 x 999
+    };
+
+    static void SetUpTestSuite()
+    {
+        sway = std::make_unique<Sway>();
+        for (int created = 0; created < 3; ++created)
+            sway->command("create_output");
+        std::vector<std::string> helper_options;
+        int x = 0;
+        for (const Made& output : made) {
+            const std::string name = output.output;
+            sway->command("output " + name + " mode " + std::to_string(output.mode_width) + "x" +
+                          std::to_string(output.mode_height) + " scale " + output.scale + " transform " +
+                          (output.turned ? "90" : "normal") + " pos " + std::to_string(x) + " 0");
+            x += sway->output_rect(name).width;
+            scales[name] = output.scale120 / 120.0;
+            helper_options.insert(helper_options.end(), {"--scale", name + "=" + std::to_string(output.scale120)});
+        }
+        sway->start_helper({outputs, outputs + 4}, helper_options);
+    }
+    static void TearDownTestSuite()
+    {
+        sway.reset();
+        scales = {{"HEADLESS-1", 1}, {"HEADLESS-2", 2}, {"HEADLESS-3", 1}, {"HEADLESS-4", 1}, {"HEADLESS-5", 1}};
+    }
+
+    // A point of the output's layout, on the 1/256 grid that pointer
+    // positions come on, under the physical pixel (column, row) where
+    // mapping by mode / logical size would give another pixel, if any such
+    // point lies under it.
+    static Point telling(const Made& output, int column, int row)
+    {
+        const auto rect = sway->output_rect(output.output);
+        const double scale = output.scale120 / 120.0;
+        const int mode_across = output.turned ? output.mode_height : output.mode_width;
+        const int mode_down = output.turned ? output.mode_width : output.mode_height;
+        const auto local = [&](int pixel, int mode, int logical) {
+            double any = (pixel + 0.5) / scale;
+            for (int step = 0; step < 256; ++step) {
+                const double at = std::floor((pixel / scale) * 256 + step) / 256;
+                if (std::floor(at * scale) != pixel)
+                    continue;
+                any = at;
+                if (std::floor(at * mode / logical) != pixel)
+                    return at;
+            }
+            return any;
+        };
+        return {output.output, rect.x + local(column, mode_across, rect.width),
+                rect.y + local(row, mode_down, rect.height)};
+    }
+};
+
+TEST_F(FractionalScales, EveryPointGivesThePhysicalPixelUnderItAndNeverTheClearColourBeyond)
+{
+    std::vector<Point> points;
+    for (const Made& output : made) {
+        const auto rect = sway->output_rect(output.output);
+        const double scale = output.scale120 / 120.0;
+        const int columns = static_cast<int>(rect.width * scale), rows = static_cast<int>(rect.height * scale);
+        // The corners, every edge, and inside.
+        for (const auto& [column, row] : {std::pair{0, 0}, {columns - 1, 0}, {0, rows - 1}, {columns - 1, rows - 1},
+                                          {columns / 2, 0}, {columns / 2 + 1, rows - 1}, {0, rows / 2},
+                                          {columns - 1, rows / 2 + 1}, {columns / 3, rows / 5}, {columns - 2, rows - 2}})
+            points.push_back(telling(output, column, row));
+        // The last logical pixel and the far edge itself, which reach past
+        // what the layout covers.
+        points.push_back({output.output, rect.x + rect.width - 1.0 / 256, rect.y + rect.height - 1.0 / 256});
+    }
+    auto pixla = start({"-E", "-v"}, points.front());
+    std::string expected;
+    for (const Point& at : points) {
+        pick(*pixla, at);
+        expected += expected_line(at);
+    }
+    end_with(*pixla, 3);
+    EXPECT_EQ(pixla->out(), expected);
+    EXPECT_EQ(pixla->err(), "");
 }
 
 TEST(WaylandSessionsXwayland, DisplayLeadsToTheCompositorAndTheOptionToXOnly)

@@ -14,6 +14,11 @@
 //
 // With --window, for compositors without layer shell (GNOME), it paints one
 // fullscreen window instead, as number 0, and prints "painted window".
+//
+// With --scale NAME=SCALE120 (repeated for each output), it paints output
+// NAME at that fractional scale through a viewport: the compositor's own
+// scale is not known to clients where it offers no fractional scale (sway
+// 1.7 says 2 for 1.5).
 #include "painted_gradient.hpp"
 #include "wlroots/listeners.hpp"
 
@@ -22,6 +27,7 @@
 #include "wlroots/layer_shell.hpp"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <sys/mman.h>
@@ -33,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <string>
 
 namespace {
@@ -45,6 +52,7 @@ struct Output {
     zwlr_layer_surface_v1* layer = nullptr;
     std::string output_name;
     int scale = 1;
+    int scale120 = 0;  // a fractional scale given with --scale, painted through a viewport
     std::uint32_t painted_width = 0;
     std::uint32_t painted_height = 0;
     std::string painted_line;
@@ -58,6 +66,8 @@ struct Helper {
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
     wl_seat* seat = nullptr;
     xdg_wm_base* windows = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    std::map<std::string, int> fractional_scales;  // --scale NAME=SCALE120
     std::list<Output> outputs;
     bool started = false;
     wl_surface* watcher = nullptr;  // holds the keyboard's focus, with --watch-keyboard
@@ -96,11 +106,13 @@ int number_of(const std::string& name)
     return digits + 1 < name.size() ? std::atoi(name.c_str() + digits + 1) : 0;
 }
 
-// Paints the surface, `width` x `height` logical pixels at the scale, as
-// output number `number`, and says the line once the frame is shown.
-void paint(wl_surface* surface, int width, int height, int scale, int number, const std::string& said)
+// Paints the surface, `width` x `height` logical pixels at the scale (in
+// 120ths), as output number `number`, and says the line once the frame is
+// shown. A fractional scale is painted through a viewport, a buffer pixel
+// for each physical one where the layout covers whole physical pixels.
+void paint(wl_surface* surface, int width, int height, int scale120, int number, const std::string& said)
 {
-    const int columns = width * scale, rows = height * scale;
+    const int columns = width * scale120 / 120, rows = height * scale120 / 120;
     const int stride = columns * 4;
     const int fd = memfd_create("pixla-helper", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(stride) * rows) != 0)
@@ -117,7 +129,13 @@ void paint(wl_surface* surface, int width, int height, int scale, int number, co
     wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, columns, rows, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
-    wl_surface_set_buffer_scale(surface, scale);
+    if (scale120 % 120 == 0) {
+        wl_surface_set_buffer_scale(surface, scale120 / 120);
+    } else {
+        if (!helper.viewporter)
+            fail("the compositor has no viewporter for a fractional scale");
+        wp_viewport_set_destination(wp_viewporter_get_viewport(helper.viewporter, surface), width, height);
+    }
     wl_surface_attach(surface, buffer, 0, 0);
     wl_surface_damage_buffer(surface, 0, 0, columns, rows);
     wl_callback_add_listener(wl_surface_frame(surface), &frame_listener, const_cast<std::string*>(&said));
@@ -137,8 +155,9 @@ void on_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial
     output.painted_width = width;
     output.painted_height = height;
     output.painted_line = "painted " + output.output_name;
-    paint(output.surface, static_cast<int>(width), static_cast<int>(height), output.scale,
-          number_of(output.output_name), output.painted_line);
+    paint(output.surface, static_cast<int>(width), static_cast<int>(height),
+          output.scale120 > 0 ? output.scale120 : output.scale * 120, number_of(output.output_name),
+          output.painted_line);
 }
 constexpr zwlr_layer_surface_v1_listener layer_listener{.configure = on_configure, .closed = ignore};
 
@@ -160,6 +179,8 @@ void on_xdg_name(void* data, zxdg_output_v1*, const char* name)
     Output& output = output_of(data);
     const bool first = output.output_name.empty();
     output.output_name = name;
+    if (const auto given = helper.fractional_scales.find(name); given != helper.fractional_scales.end())
+        output.scale120 = given->second;
     if (first)
         paint(output);
 }
@@ -237,7 +258,7 @@ void on_watcher_configure(void*, zwlr_layer_surface_v1* layer, std::uint32_t ser
     if (!shown) {
         shown = true;
         static const std::string said = "keyboard watcher shown";
-        paint(helper.watcher, 1, 1, 1, 0, said);
+        paint(helper.watcher, 1, 1, 120, 0, said);
     } else {
         wl_surface_commit(helper.watcher);
     }
@@ -279,6 +300,8 @@ void on_global(void*, wl_registry* registry, std::uint32_t name, const char* int
     else if (kind == zwlr_virtual_pointer_manager_v1_interface.name)
         helper.pointers =
             bind<zwlr_virtual_pointer_manager_v1>(registry, name, zwlr_virtual_pointer_manager_v1_interface, 1);
+    else if (kind == wp_viewporter_interface.name)
+        helper.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
     else if (kind == xdg_wm_base_interface.name)
         helper.windows = bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, 1);
     else if (kind == wl_seat_interface.name && !helper.seat)
@@ -324,7 +347,7 @@ void on_surface_configure(void*, xdg_surface* surface, std::uint32_t serial)
     if (!window.painted && window.width > 0 && window.height > 0) {
         window.painted = true;
         static const std::string said = "painted window";
-        paint(window.surface, window.width, window.height, 1, 0, said);
+        paint(window.surface, window.width, window.height, 120, 0, said);
     } else {
         wl_surface_commit(window.surface);
     }
@@ -349,12 +372,25 @@ void open_window()
 
 int main(int argc, char* argv[])
 {
+    bool window_only = false, keyboard = false;
+    for (int at = 1; at < argc; ++at) {
+        const std::string option = argv[at];
+        if (option == "--window")
+            window_only = true;
+        else if (option == "--watch-keyboard")
+            keyboard = true;
+        else if (const char* equals = option == "--scale" && at + 1 < argc ? std::strchr(argv[at + 1], '=') : nullptr) {
+            helper.fractional_scales[std::string(argv[at + 1], static_cast<std::size_t>(equals - argv[at + 1]))] = std::atoi(equals + 1);
+            ++at;
+        } else
+            fail(("unknown option " + option).c_str());
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
         fail("cannot connect to the compositor");
     wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, nullptr);
     wl_display_roundtrip(display);
-    if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
+    if (window_only) {
         open_window();
         while (wl_display_dispatch(display) >= 0) {
         }
@@ -363,7 +399,7 @@ int main(int argc, char* argv[])
     if (!helper.compositor || !helper.shm || !helper.layer_shell || !helper.xdg_outputs || !helper.pointers ||
         !helper.seat)
         fail("the compositor lacks a protocol that the helper needs");
-    if (argc > 1 && std::strcmp(argv[1], "--watch-keyboard") == 0)
+    if (keyboard)
         watch_keyboard();
     // The seat gets its pointer now, and keeps it while this runs.
     zwlr_virtual_pointer_manager_v1_create_virtual_pointer(helper.pointers, helper.seat);
