@@ -170,6 +170,44 @@ TEST_F(WlrootsSession, ModifierKeysChooseTheFormAndEscapeEnds)
     EXPECT_EQ(pixla->err(), "");
 }
 
+// Started from a key binding, the bound key is still down when the overlay
+// takes the keyboard: noted, not looked up, and a plain click goes on
+// without the keymap.
+TEST_F(WlrootsSession, AKeyDownAtTheStartAndAPlainClickLoadNoKeymap)
+{
+    const Point at = physical("HEADLESS-1", 50, 60);
+    const HeldModifier key{*sway, "a", HeldModifier::Kind::key};
+    auto pixla = start({}, at);
+    const auto loaded_xkbcommon = [&] {
+        std::ifstream maps{"/proc/" + std::to_string(pixla->pid()) + "/maps"};
+        return std::string{std::istreambuf_iterator<char>{maps}, {}}.find("libxkbcommon") != std::string::npos;
+    };
+    EXPECT_FALSE(loaded_xkbcommon()) << "the keys down at the start were looked up";
+    sway->move_pointer(at.x, at.y);
+    sway->click(1);
+    ASSERT_TRUE(pixla->wait_for_stdout([](const std::string& out) { return lines_in(out) > 0; }));
+    EXPECT_FALSE(loaded_xkbcommon()) << "a plain click loaded the keymap";
+    ASSERT_TRUE(pixla->finish());
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "#%06x\n", painted_color(1, 50, 60));
+    EXPECT_EQ(pixla->out(), hex);
+}
+
+// The crosshair is drawn at the output's scale, and the pick beneath it is
+// still exact there.
+TEST_F(WlrootsSession, OnAScaledOutputTheCrosshairIsDrawnAtItsScale)
+{
+    const Point at = physical("HEADLESS-2", 301, 151);
+    auto pixla = start({}, at, with_env({{"WAYLAND_DEBUG", "client"}}));
+    pick(*pixla, at);
+    ASSERT_TRUE(pixla->finish());
+    // Only the crosshair's surface sets a buffer scale.
+    EXPECT_NE(pixla->err().find(".set_buffer_scale(2)"), std::string::npos) << "the crosshair is not drawn at scale 2";
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "#%06x\n", painted_color(2, 301, 151));
+    EXPECT_EQ(pixla->out(), hex);
+}
+
 TEST_F(WlrootsSession, OneColorWithoutNewlineOrAnother)
 {
     const Point at = physical("HEADLESS-3", 500, 1000);
@@ -398,6 +436,68 @@ TEST(WaylandFailures, NoCompositorOrACompositorThatGoes)
     EXPECT_TRUE(pixla_run.err().starts_with("pixla: connection to " + sway.socket() + " broken: ")) << pixla_run.err();
     EXPECT_EQ(lines_in(pixla_run.err()), 1u) << pixla_run.err();
     EXPECT_EQ(pixla_run.status(), 1);
+}
+
+// A compositor's odd answers, made by a proxy in front of a real sway:
+// pixla picks, or ends with one line and status 1, and never hangs.
+TEST(WaylandFailures, OddAnswersOfTheCompositor)
+{
+    Sway sway;
+    sway.start_helper({"HEADLESS-1"});
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "#%06x\n", painted_color(1, 100, 100));
+    const auto start = [&](const OddCompositor& odd, bool up = true) {
+        sway.hand_pointer_to_helper(100.5, 100.5, "HEADLESS-1");
+        auto run = std::make_unique<Process>(std::vector<std::string>{pixla}, with_env(odd.client_env()));
+        if (up && !sway.overlay_took_pointer("HEADLESS-1"))
+            ADD_FAILURE() << "pixla's overlay did not take the pointer: " << run->err();
+        return run;
+    };
+    {
+        // 0x0 leaves the size to pixla: still the whole output.
+        const OddCompositor odd{sway, "zero-configure"};
+        auto run = start(odd);
+        sway.click(1);
+        ASSERT_TRUE(run->finish(2s));
+        EXPECT_EQ(run->out(), hex);
+        EXPECT_EQ(run->status(), 0) << run->err();
+    }
+    {
+        const OddCompositor odd{sway, "close-overlays"};
+        auto run = start(odd, false);
+        ASSERT_TRUE(run->finish(2s)) << "pixla went on with no overlay left";
+        EXPECT_EQ(run->err(), "pixla: can't pick on " + odd.socket() +
+                                  ": the compositor shows pixla's overlay on no output\n");
+        EXPECT_EQ(run->status(), 1);
+    }
+    {
+        const OddCompositor odd{sway, "silent-capture"};
+        auto run = start(odd);
+        sway.click(1);
+        ASSERT_TRUE(run->finish(3s)) << "pixla waited on for the capture";
+        EXPECT_EQ(run->err(), "pixla: can't pick on " + odd.socket() +
+                                  ": the compositor did not answer a screen capture within 1000 ms\n");
+        EXPECT_EQ(run->status(), 1);
+        EXPECT_EQ(run->out(), "");
+    }
+    {
+        // Button 3 is read while the capture waits.
+        const OddCompositor odd{sway, "silent-capture"};
+        auto run = start(odd);
+        sway.click(1);
+        sway.click(3);
+        ASSERT_TRUE(run->finish(700ms)) << "button 3 was not read while the capture waited";
+        EXPECT_EQ(run->status(), 0) << run->err();
+        EXPECT_EQ(run->out(), "");
+    }
+    {
+        const OddCompositor odd{sway, "error-0"};
+        auto run = start(odd, false);
+        ASSERT_TRUE(run->finish(2s));
+        EXPECT_EQ(run->err(), "pixla: the compositor of " + odd.socket() +
+                                  " ended the connection: protocol error 0 on zwlr_layer_surface_v1\n");
+        EXPECT_EQ(run->status(), 1);
+    }
 }
 
 }  // namespace

@@ -263,14 +263,28 @@ bool Sway::overlay_took_pointer(const std::string& output, std::chrono::millisec
     return false;
 }
 
-HeldModifier::HeldModifier(const Sway& sway, const std::string& modifier)
-    : wtype_{{"wtype", "-M", modifier, "-s", "1500", "-m", modifier}, with_env(sway.client_env())}
+HeldModifier::HeldModifier(const Sway& sway, const std::string& modifier, Kind kind)
+    : wtype_{{"wtype", kind == Kind::modifier ? "-M" : "-P", modifier, "-s", "1500", kind == Kind::modifier ? "-m" : "-p",
+              modifier},
+             with_env(sway.client_env())}
 {
     // wtype makes its keyboard and presses the key within a few milliseconds.
     std::this_thread::sleep_for(400ms);
 }
 
 HeldModifier::~HeldModifier() { wtype_.finish(); }
+
+OddCompositor::OddCompositor(const Sway& sway, const std::string& mode)
+    : socket_{(dir_.path() / "odd-wayland").string()}, env_{sway.client_env()},
+      proxy_{{WAYLAND_PROXY, socket_, sway.socket(), mode}}
+{
+    env_["WAYLAND_DISPLAY"] = socket_;
+    std::size_t read = 0;
+    if (!proxy_.wait_for_line("listening", read))
+        throw std::runtime_error("the Wayland proxy did not start: " + proxy_.err());
+}
+
+Environment OddCompositor::client_env() const { return env_; }
 
 void tap_key(const Sway& sway, const std::string& key)
 {

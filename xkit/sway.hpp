@@ -73,18 +73,36 @@ private:
     double pointer_y_ = 0;
 };
 
-// Holds a modifier key ("shift", "ctrl") down through a virtual keyboard of
-// wtype's: from a little while before the constructor returns until 1.5 s
-// after it began, when the destructor waits for the key's release.
+// Holds a modifier key ("shift", "ctrl"), or another key ("a"), down
+// through a virtual keyboard of wtype's: from a little while before the
+// constructor returns until 1.5 s after it began, when the destructor waits
+// for the key's release.
 class HeldModifier {
 public:
-    HeldModifier(const Sway& sway, const std::string& modifier);
+    enum class Kind { modifier, key };
+    HeldModifier(const Sway& sway, const std::string& modifier, Kind kind = Kind::modifier);
     ~HeldModifier();
     HeldModifier(const HeldModifier&) = delete;
     HeldModifier& operator=(const HeldModifier&) = delete;
 
 private:
     Process wtype_;
+};
+
+// A proxy in front of the compositor that changes what a mode of
+// pixla_wayland_proxy names (xkit/wayland_proxy.cpp), for one client.
+class OddCompositor {
+public:
+    OddCompositor(const Sway& sway, const std::string& mode);
+    // A client's environment: the compositor, through the proxy.
+    Environment client_env() const;
+    const std::string& socket() const { return socket_; }
+
+private:
+    ScratchDir dir_;
+    std::string socket_;
+    Environment env_;
+    Process proxy_;
 };
 
 // Taps a key ("Escape") through wtype.

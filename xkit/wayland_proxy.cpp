@@ -1,0 +1,224 @@
+// A Wayland compositor's odd answers, for the tests: a proxy between one
+// client and a real compositor that passes every message on but changes
+// what one mode names, so that a test sees the client meet what no real
+// compositor does at will.
+//
+//   pixla_wayland_proxy LISTEN UPSTREAM MODE
+//
+// LISTEN is the socket the client connects to, UPSTREAM the compositor's.
+// The modes:
+//   zero-configure  every configure of a layer surface says 0x0 (the client picks the size)
+//   close-overlays  every layer surface is closed right after its first configure
+//   silent-capture  no event of a screencopy frame reaches the client
+//   error-0         a protocol error of code 0 on the first layer surface, after its configure
+// It prints "listening" once the client may connect, and ends with either side.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "pixla_wayland_proxy: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+sockaddr_un address_of(const char* path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    return address;
+}
+
+// What one side has sent and the proxy has not passed on yet.
+struct Side {
+    int fd;
+    std::string bytes;
+    std::vector<int> fds;
+};
+
+// Reads what is there, with the descriptors that come along. False at the end.
+bool receive(Side& side)
+{
+    char data[4096];
+    char control[CMSG_SPACE(28 * sizeof(int))];
+    iovec io{data, sizeof data};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(side.fd, &message, MSG_CMSG_CLOEXEC);
+    if (got <= 0)
+        return false;
+    side.bytes.append(data, static_cast<std::size_t>(got));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            for (std::size_t at = 0; at + sizeof(int) <= c->cmsg_len - CMSG_LEN(0); at += sizeof(int)) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + at, sizeof fd);
+                side.fds.push_back(fd);
+            }
+    return true;
+}
+
+void send_all(int fd, const std::string& bytes, std::vector<int>& fds)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size() || !fds.empty()) {
+        iovec io{const_cast<char*>(bytes.data() + sent), bytes.size() - sent};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        char control[CMSG_SPACE(28 * sizeof(int))];
+        if (!fds.empty()) {
+            message.msg_control = control;
+            message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+            std::memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+        }
+        const ssize_t wrote = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (wrote < 0)
+            fail("send");
+        for (int passed : fds)
+            close(passed);
+        fds.clear();
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
+std::uint32_t word(const std::string& message, std::size_t at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, message.data() + at, sizeof value);
+    return value;
+}
+void set_word(std::string& message, std::size_t at, std::uint32_t value) { std::memcpy(message.data() + at, &value, sizeof value); }
+
+std::string event(std::uint32_t object, std::uint32_t opcode, const std::vector<std::uint32_t>& args, const std::string& text = {})
+{
+    std::string message(8, '\0');
+    for (std::uint32_t arg : args)
+        message.append(reinterpret_cast<const char*>(&arg), sizeof arg);
+    if (!text.empty()) {
+        const auto length = static_cast<std::uint32_t>(text.size() + 1);
+        message.append(reinterpret_cast<const char*>(&length), sizeof length);
+        message.append(text);
+        message.append((4 - text.size() % 4), '\0');
+    }
+    set_word(message, 0, object);
+    set_word(message, 4, static_cast<std::uint32_t>(message.size()) << 16 | opcode);
+    return message;
+}
+
+// The interfaces of the objects that the modes look at, by id.
+std::map<std::uint32_t, std::string> interfaces;
+
+// A request from the client: notes the objects it makes.
+void note_request(const std::string& message)
+{
+    const std::uint32_t object = word(message, 0), opcode = word(message, 4) & 0xffff;
+    const std::string& interface = interfaces[object];
+    if (object == 1 && opcode == 1) {
+        interfaces[word(message, 8)] = "wl_registry";
+    } else if (interface == "wl_registry" && opcode == 0) {
+        // bind(name, interface as a string, version, new id)
+        const std::uint32_t length = word(message, 12);
+        const std::size_t after = 16 + (length + 3) / 4 * 4;
+        interfaces[word(message, after + 4)] = std::string{message.data() + 16, length ? length - 1 : 0};
+    } else if (interface == "zwlr_layer_shell_v1" && opcode == 0) {
+        interfaces[word(message, 8)] = "layer surface";
+    } else if (interface == "zwlr_screencopy_manager_v1" && (opcode == 0 || opcode == 1)) {
+        interfaces[word(message, 8)] = "screencopy frame";
+    }
+}
+
+// An event from the compositor as the mode has it reach the client.
+std::string pass_event(const std::string& mode, std::string message)
+{
+    const std::uint32_t object = word(message, 0), opcode = word(message, 4) & 0xffff;
+    const std::string interface = interfaces.count(object) ? interfaces[object] : "";
+    if (object == 1 && opcode == 1)
+        interfaces.erase(word(message, 8));  // delete_id
+    if (interface == "screencopy frame" && mode == "silent-capture")
+        return {};
+    if (interface != "layer surface" || opcode != 0)
+        return message;
+    static bool first = true;
+    if (mode == "zero-configure") {
+        set_word(message, 12, 0);
+        set_word(message, 16, 0);
+    } else if (mode == "close-overlays") {
+        message += event(object, 1, {});
+        interfaces[object] = "closed layer surface";
+    } else if (mode == "error-0" && first) {
+        message += event(1, 0, {object, 0}, "an error of code 0, made by the test");
+    }
+    first = false;
+    return message;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 4)
+        return 2;
+    const std::string mode = argv[3];
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un listen_at = address_of(argv[1]);
+    unlink(argv[1]);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&listen_at), sizeof listen_at) != 0 ||
+        listen(listener, 1) != 0)
+        fail("listen");
+    std::printf("listening\n");
+    std::fflush(stdout);
+    Side client{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), {}, {}};
+    Side compositor{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), {}, {}};
+    sockaddr_un upstream = address_of(argv[2]);
+    if (client.fd < 0 || compositor.fd < 0 ||
+        connect(compositor.fd, reinterpret_cast<sockaddr*>(&upstream), sizeof upstream) != 0)
+        fail("connect");
+    for (;;) {
+        pollfd both[] = {{client.fd, POLLIN, 0}, {compositor.fd, POLLIN, 0}};
+        if (poll(both, 2, -1) < 0)
+            fail("poll");
+        for (int which = 0; which < 2; ++which) {
+            if (!both[which].revents)
+                continue;
+            Side& from = which == 0 ? client : compositor;
+            Side& to = which == 0 ? compositor : client;
+            if (!receive(from))
+                return 0;
+            std::string out;
+            while (from.bytes.size() >= 8) {
+                const std::size_t size = word(from.bytes, 4) >> 16;
+                if (size < 8 || from.bytes.size() < size)
+                    break;
+                std::string message = from.bytes.substr(0, size);
+                from.bytes.erase(0, size);
+                if (which == 0) {
+                    note_request(message);
+                    out += message;
+                } else {
+                    out += pass_event(mode, std::move(message));
+                }
+            }
+            send_all(to.fd, out, from.fds);
+        }
+    }
+}
