@@ -344,7 +344,8 @@ protected:
     // A point of the output's layout, on the 1/256 grid that pointer
     // positions come on, under the physical pixel (column, row) where
     // mapping by mode / logical size would give another pixel, if any such
-    // point lies under it.
+    // point lies under it. Never within 2/256 of the pixel's edges, nor of
+    // a logical pixel's: sway 1.10 reports some positions 1/256 short.
     static Point telling(const Made& output, int column, int row)
     {
         const auto rect = sway->output_rect(output.output);
@@ -355,7 +356,8 @@ protected:
             double any = (pixel + 0.5) / scale;
             for (int step = 0; step < 256; ++step) {
                 const double at = std::floor((pixel / scale) * 256 + step) / 256;
-                if (std::floor(at * scale) != pixel)
+                if (std::floor((at - 2.0 / 256) * scale) != pixel || std::floor((at + 2.0 / 256) * scale) != pixel ||
+                    std::floor(at - 2.0 / 256) != std::floor(at + 2.0 / 256))
                     continue;
                 any = at;
                 if (std::floor(at * mode / logical) != pixel)
@@ -380,9 +382,8 @@ TEST_F(FractionalScales, EveryPointGivesThePhysicalPixelUnderItAndNeverTheClearC
                                           {columns / 2, 0}, {columns / 2 + 1, rows - 1}, {0, rows / 2},
                                           {columns - 1, rows / 2 + 1}, {columns / 3, rows / 5}, {columns - 2, rows - 2}})
             points.push_back(telling(output, column, row));
-        // The last logical pixel and the far edge itself, which reach past
-        // what the layout covers.
-        points.push_back({output.output, rect.x + rect.width - 1.0 / 256, rect.y + rect.height - 1.0 / 256});
+        // The last logical pixel, which reaches past what the layout covers.
+        points.push_back({output.output, rect.x + rect.width - 2.0 / 256, rect.y + rect.height - 2.0 / 256});
     }
     auto pixla = start({"-E", "-v"}, points.front());
     std::string expected;
