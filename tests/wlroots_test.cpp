@@ -7,6 +7,7 @@
 #include "painted_gradient.hpp"
 #include "pixla_binary.hpp"
 #include "pixla_session.hpp"
+#include "headless.hpp"
 #include "scratch.hpp"
 #include "sway.hpp"
 #include "xvfb.hpp"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -149,16 +151,16 @@ TEST_F(WlrootsSession, ModifierKeysChooseTheFormAndEscapeEnds)
                                  " painted spot\n");
     auto pixla = start({"-E", "-r", rgb}, named);
     {
-        const HeldModifier control{*sway, "ctrl"};
+        const HeldModifier control{sway->client_env(), "ctrl"};
         pick(*pixla, named);
     }
     {
-        const HeldModifier shift{*sway, "shift"};
+        const HeldModifier shift{sway->client_env(), "shift"};
         pick(*pixla, named);
         pick(*pixla, unnamed);
     }
     pick(*pixla, named);
-    tap_key(*sway, "Escape");
+    tap_key(sway->client_env(), "Escape");
     ASSERT_TRUE(pixla->finish()) << "pixla did not end on Escape";
     EXPECT_EQ(pixla->status(), 0);
     char hex[8];
@@ -176,7 +178,7 @@ TEST_F(WlrootsSession, ModifierKeysChooseTheFormAndEscapeEnds)
 TEST_F(WlrootsSession, AKeyDownAtTheStartAndAPlainClickLoadNoKeymap)
 {
     const Point at = physical("HEADLESS-1", 50, 60);
-    const HeldModifier key{*sway, "a", HeldModifier::Kind::key};
+    const HeldModifier key{sway->client_env(), "a", HeldModifier::Kind::key};
     auto pixla = start({}, at);
     const auto loaded_xkbcommon = [&] {
         std::ifstream maps{"/proc/" + std::to_string(pixla->pid()) + "/maps"};
@@ -394,6 +396,68 @@ TEST_F(FractionalScales, EveryPointGivesThePhysicalPixelUnderItAndNeverTheClearC
     end_with(*pixla, 3);
     EXPECT_EQ(pixla->out(), expected);
     EXPECT_EQ(pixla->err(), "");
+}
+
+// The other wlroots compositors that Debian ships and these machines run
+// headless: plain picks, Control, and Escape, on a real phoc and labwc.
+void picks_exactly_on(HeadlessCompositor::Kind kind)
+{
+    HeadlessCompositor compositor{kind};
+    compositor.start_helper();
+    const Environment client = compositor.client_env();
+    compositor.move_pointer(100.5, 200.5);
+    Process pixla_run{{pixla, "-E"}, with_env(client)};
+    ASSERT_TRUE(compositor.overlay_took_pointer()) << "pixla's overlay did not take the pointer: " << pixla_run.err();
+    std::string expected;
+    const auto pick = [&](int x, int y) {
+        compositor.move_pointer(x + 0.5, y + 0.5);
+        compositor.click(1);
+        ASSERT_TRUE(pixla_run.wait_for_stdout([&](const std::string& out) { return out.size() > expected.size(); }))
+            << pixla_run.err();
+    };
+    char line[16];
+    for (const auto& [x, y] : {std::pair{100, 200}, {0, 0}, {HeadlessCompositor::width - 1, HeadlessCompositor::height - 1}}) {
+        pick(x, y);
+        std::snprintf(line, sizeof line, "#%06x\n", painted_color(1, x, y));
+        expected += line;
+    }
+    {
+        const HeldModifier control{client, "ctrl"};
+        pick(640, 360);
+        const std::uint32_t color = painted_color(1, 640, 360);
+        std::snprintf(line, sizeof line, "%u %u %u\n", color >> 16, color >> 8 & 0xff, color & 0xff);
+        expected += line;
+    }
+    tap_key(client, "Escape");
+    ASSERT_TRUE(pixla_run.finish()) << "pixla did not end on Escape";
+    EXPECT_EQ(pixla_run.out(), expected);
+    EXPECT_EQ(pixla_run.err(), "");
+    EXPECT_EQ(pixla_run.status(), 0);
+}
+
+TEST(OtherWlrootsCompositors, PhocPicksExactly) { picks_exactly_on(HeadlessCompositor::Kind::phoc); }
+
+TEST(OtherWlrootsCompositors, LabwcPicksExactly)
+{
+    std::ifstream release{"/etc/os-release"};
+    if (std::string{std::istreambuf_iterator<char>{release}, {}}.find("VERSION_ID=\"12\"") != std::string::npos)
+        GTEST_SKIP() << "Debian 12 has no labwc";
+    picks_exactly_on(HeadlessCompositor::Kind::labwc);
+}
+
+// cage is a kiosk: screen capture, but no layer shell for an overlay.
+TEST(OtherWlrootsCompositors, CageIsRefusedAtOnce)
+{
+    HeadlessCompositor cage{HeadlessCompositor::Kind::cage};
+    Environment client = cage.client_env();
+    client["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/bus";
+    const auto refused = run_process({pixla}, with_env(client), 2s);
+    EXPECT_TRUE(refused.err.starts_with("pixla: can't read the screen of " + cage.socket() +
+                                        ": the session offers neither screen capture (the compositor lacks "
+                                        "zwlr_layer_shell_v1) nor a color picker (no D-Bus session bus: "))
+        << refused.err;
+    EXPECT_EQ(lines_in(refused.err), 1u) << refused.err;
+    EXPECT_EQ(refused.status, 1) << "-1 means it was still running after 2 s";
 }
 
 TEST(WaylandSessionsXwayland, DisplayLeadsToTheCompositorAndTheOptionToXOnly)

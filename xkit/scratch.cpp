@@ -29,6 +29,16 @@ std::string ScratchDir::write(const std::string& name, std::string_view content,
     return file.string();
 }
 
+std::string ScratchDir::find(const std::string& prefix, const std::string& not_suffix) const
+{
+    for (const auto& entry : std::filesystem::directory_iterator{path_}) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && !name.ends_with(not_suffix))
+            return entry.path().string();
+    }
+    return "";
+}
+
 std::string output_of(int fd, const std::function<void()>& call)
 {
     std::FILE* capture = std::tmpfile();

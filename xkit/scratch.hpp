@@ -16,6 +16,10 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Writes a file in the folder and returns its path.
     std::string write(const std::string& name, std::string_view content, bool executable = false) const;
+    // The path of the first file in the folder whose name starts with the
+    // prefix and does not end with the suffix (a server's socket, not its
+    // lock), or "" when there is none yet.
+    std::string find(const std::string& prefix, const std::string& not_suffix) const;
 
 private:
     std::filesystem::path path_;

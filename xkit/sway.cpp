@@ -49,17 +49,6 @@ std::string read_exactly(int fd, std::size_t size)
     return bytes;
 }
 
-// The first file in the folder whose name starts with the prefix and does not end with the suffix.
-std::string find_file(const std::filesystem::path& folder, const std::string& prefix, const std::string& not_suffix)
-{
-    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && !name.ends_with(not_suffix))
-            return entry.path().string();
-    }
-    return "";
-}
-
 }  // namespace
 
 Sway::Sway(Xwayland xwayland)
@@ -94,8 +83,8 @@ Sway::Sway(Xwayland xwayland)
                                      std::string{std::istreambuf_iterator<char>{log}, {}});
         }
         std::this_thread::sleep_for(10ms);
-        socket_ = find_file(runtime_dir_.path(), "wayland-", ".lock");
-        ipc_socket_ = find_file(runtime_dir_.path(), "sway-ipc.", ".tmp");
+        socket_ = runtime_dir_.find("wayland-", ".lock");
+        ipc_socket_ = runtime_dir_.find("sway-ipc.", ".tmp");
     }
 }
 
@@ -263,10 +252,10 @@ bool Sway::overlay_took_pointer(const std::string& output, std::chrono::millisec
     return false;
 }
 
-HeldModifier::HeldModifier(const Sway& sway, const std::string& modifier, Kind kind)
+HeldModifier::HeldModifier(const Environment& client, const std::string& modifier, Kind kind)
     : wtype_{{"wtype", kind == Kind::modifier ? "-M" : "-P", modifier, "-s", "1500", kind == Kind::modifier ? "-m" : "-p",
               modifier},
-             with_env(sway.client_env())}
+             with_env(client)}
 {
     // wtype makes its keyboard and presses the key within a few milliseconds.
     std::this_thread::sleep_for(400ms);
@@ -286,9 +275,9 @@ OddCompositor::OddCompositor(const Sway& sway, const std::string& mode)
 
 Environment OddCompositor::client_env() const { return env_; }
 
-void tap_key(const Sway& sway, const std::string& key)
+void tap_key(const Environment& client, const std::string& key)
 {
-    const auto result = run_process({"wtype", "-k", key}, with_env(sway.client_env()));
+    const auto result = run_process({"wtype", "-k", key}, with_env(client));
     if (result.status != 0)
         throw std::runtime_error("wtype failed: " + result.err);
 }

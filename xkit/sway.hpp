@@ -80,7 +80,7 @@ private:
 class HeldModifier {
 public:
     enum class Kind { modifier, key };
-    HeldModifier(const Sway& sway, const std::string& modifier, Kind kind = Kind::modifier);
+    HeldModifier(const Environment& client, const std::string& modifier, Kind kind = Kind::modifier);
     ~HeldModifier();
     HeldModifier(const HeldModifier&) = delete;
     HeldModifier& operator=(const HeldModifier&) = delete;
@@ -106,4 +106,4 @@ private:
 };
 
 // Taps a key ("Escape") through wtype.
-void tap_key(const Sway& sway, const std::string& key);
+void tap_key(const Environment& client, const std::string& key);

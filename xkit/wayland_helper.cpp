@@ -15,6 +15,11 @@
 // With --window, for compositors without layer shell (GNOME), it paints one
 // fullscreen window instead, as number 0, and prints "painted window".
 //
+// On standard input it takes lines that move its pointer and press its
+// buttons, for compositors that have no command of their own for it:
+// "move X Y WIDTH HEIGHT" (X, Y in a layout of WIDTH x HEIGHT logical
+// pixels), "press BUTTON" and "release BUTTON" (1, 2, 3).
+//
 // With --scale NAME=SCALE120 (repeated for each output), it paints output
 // NAME at that fractional scale through a viewport: the compositor's own
 // scale is not known to clients where it offers no fractional scale (sway
@@ -30,10 +35,14 @@
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+#include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +76,7 @@ struct Helper {
     wl_seat* seat = nullptr;
     xdg_wm_base* windows = nullptr;
     wp_viewporter* viewporter = nullptr;
+    zwlr_virtual_pointer_v1* pointer = nullptr;
     std::map<std::string, int> fractional_scales;  // --scale NAME=SCALE120
     std::list<Output> outputs;
     bool started = false;
@@ -304,8 +314,10 @@ void on_global(void*, wl_registry* registry, std::uint32_t name, const char* int
         helper.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
     else if (kind == xdg_wm_base_interface.name)
         helper.windows = bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, 1);
-    else if (kind == wl_seat_interface.name && !helper.seat)
+    else if (kind == wl_seat_interface.name && !helper.seat) {
         helper.seat = bind<wl_seat>(registry, name, wl_seat_interface, std::min(version, 5u));
+        wl_seat_add_listener(helper.seat, &seat_listener, nullptr);
+    }
     else if (kind == wl_output_interface.name) {
         Output& output = helper.outputs.emplace_back();
         output.name = name;
@@ -368,6 +380,39 @@ void open_window()
     wl_surface_commit(window.surface);
 }
 
+// Carries out the whole lines on standard input; false once it has ended.
+bool obey(wl_display* display, int fd)
+{
+    static std::string pending;
+    char bytes[256];
+    const ssize_t got = read(fd, bytes, sizeof bytes);
+    if (got <= 0)
+        return false;
+    pending.append(bytes, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        double x, y, width, height;
+        unsigned button;
+        const auto now = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count());
+        if (std::sscanf(line.c_str(), "move %lf %lf %lf %lf", &x, &y, &width, &height) == 4)
+            zwlr_virtual_pointer_v1_motion_absolute(helper.pointer, now, static_cast<std::uint32_t>(x * 256),
+                                                    static_cast<std::uint32_t>(y * 256),
+                                                    static_cast<std::uint32_t>(width * 256),
+                                                    static_cast<std::uint32_t>(height * 256));
+        else if (std::sscanf(line.c_str(), "press %u", &button) == 1 || std::sscanf(line.c_str(), "release %u", &button) == 1)
+            zwlr_virtual_pointer_v1_button(helper.pointer, now, button == 3 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT,
+                                           line.starts_with("press") ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                                     : WL_POINTER_BUTTON_STATE_RELEASED);
+        else
+            fail(("unknown command " + line).c_str());
+        zwlr_virtual_pointer_v1_frame(helper.pointer);
+    }
+    wl_display_flush(display);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -396,18 +441,29 @@ int main(int argc, char* argv[])
         }
         return 0;
     }
-    if (!helper.compositor || !helper.shm || !helper.layer_shell || !helper.xdg_outputs || !helper.pointers ||
-        !helper.seat)
+    if (!helper.compositor || !helper.shm || !helper.layer_shell || !helper.xdg_outputs || !helper.pointers)
         fail("the compositor lacks a protocol that the helper needs");
     if (keyboard)
         watch_keyboard();
-    // The seat gets its pointer now, and keeps it while this runs.
-    zwlr_virtual_pointer_manager_v1_create_virtual_pointer(helper.pointers, helper.seat);
-    wl_seat_add_listener(helper.seat, &seat_listener, nullptr);
+    // The seat gets its pointer now, and keeps it while this runs; phoc
+    // makes its seat only then.
+    helper.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(helper.pointers, helper.seat);
+    wl_display_roundtrip(display);
+    if (!helper.seat)
+        fail("the compositor has no seat");
     helper.started = true;
     for (Output& output : helper.outputs)
         watch(output);
-    while (wl_display_dispatch(display) >= 0) {
+    bool commands = true;
+    for (;;) {
+        wl_display_flush(display);
+        pollfd both[] = {{wl_display_get_fd(display), POLLIN, 0}, {commands ? 0 : -1, POLLIN, 0}};
+        if (poll(both, 2, -1) < 0 && errno != EINTR)
+            fail("poll");
+        if (both[0].revents && wl_display_dispatch(display) < 0)
+            break;
+        if (both[1].revents)
+            commands = obey(display, STDIN_FILENO);
     }
     return 0;
 }

@@ -67,6 +67,7 @@ void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_
     const auto output = std::find_if(session.outputs.begin(), session.outputs.end(),
                                      [&](const Output& output) { return output.surface.get() == surface; });
     session.pointer_output = output == session.outputs.end() || output->gone ? nullptr : &*output;
+    session.pointer_serial = serial;
     session.pointer_x = wl_fixed_to_double(x);
     session.pointer_y = wl_fixed_to_double(y);
     if (session.pointer_output)

@@ -4,6 +4,7 @@
 
 #include "core/color_output.hpp"
 #include "wlroots/capture.hpp"
+#include "wlroots/crosshair.hpp"
 #include "wlroots/listeners.hpp"
 #include "wlroots/state.hpp"
 
@@ -88,6 +89,11 @@ std::optional<int> pick(Session& session, const Press& press)
     // output's last pixel.
     const int x = output->x + std::clamp(static_cast<int>(std::floor(press.x)), 0, std::max(output->width - 1, 0));
     const int y = output->y + std::clamp(static_cast<int>(std::floor(press.y)), 0, std::max(output->height - 1, 0));
+    // The crosshair again, whose clear centre must be what the capture
+    // shows: phoc puts its own cursor back when a keyboard comes or goes.
+    if (session.pointer && session.pointer_output)
+        wl_pointer_set_cursor(session.pointer.get(), session.pointer_serial, session.cursor.get(), crosshair_hotspot,
+                              crosshair_hotspot);
     const CapturedPixel captured =
         capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
                       {output->output.get(), output->transform, output->width, output->height, output->scale120,

@@ -114,6 +114,7 @@ struct Session {
     bool covering = false;      // overlays go on outputs from now on
 
     const Output* pointer_output = nullptr;
+    std::uint32_t pointer_serial = 0;  // of the pointer's entering it
     double pointer_x = 0;
     double pointer_y = 0;
 

@@ -1,0 +1,94 @@
+#include "headless.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// phoc and cage run as nobody; labwc runs as root.
+constexpr uid_t unprivileged = 65534;
+
+}  // namespace
+
+HeadlessCompositor::HeadlessCompositor(Kind kind)
+{
+    const std::string folder = runtime_dir_.path().string();
+    const bool as_nobody = kind != Kind::labwc && geteuid() == 0;
+    if (as_nobody && chown(folder.c_str(), unprivileged, unprivileged) != 0)
+        throw std::runtime_error("cannot give the compositor its runtime folder");
+    std::vector<std::string> command{"setpriv", "--pdeathsig", "TERM"};
+    if (as_nobody)
+        command.insert(command.end(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    // A clean environment: nothing of the test's display or session.
+    command.insert(command.end(), {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + folder, "XDG_RUNTIME_DIR=" + folder,
+                                   "XDG_CONFIG_HOME=" + folder, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                                   "WLR_RENDERER=pixman"});
+    switch (kind) {
+    case Kind::phoc:
+        runtime_dir_.write("phoc.ini", "[output:HEADLESS-1]\nmode = " + std::to_string(width) + "x" +
+                                           std::to_string(height) + "\n");
+        command.insert(command.end(), {"phoc", "-C", folder + "/phoc.ini"});
+        break;
+    case Kind::labwc: command.push_back("labwc"); break;
+    case Kind::cage: command.insert(command.end(), {"cage", "--", "sleep", "3600"}); break;
+    }
+    pid_ = start_server(command, {}, folder + "/compositor.log");
+    for (int waited = 0; socket_.empty(); waited += 10) {
+        if (waited >= 20000) {
+            stop_server(pid_);
+            std::ifstream log{runtime_dir_.path() / "compositor.log"};
+            throw std::runtime_error(command[command.size() - 1] + " did not start; it logged:\n" +
+                                     std::string{std::istreambuf_iterator<char>{log}, {}});
+        }
+        std::this_thread::sleep_for(10ms);
+        socket_ = runtime_dir_.find("wayland-", ".lock");
+    }
+}
+
+HeadlessCompositor::~HeadlessCompositor()
+{
+    helper_.reset();
+    stop_server(pid_);
+}
+
+Environment HeadlessCompositor::client_env() const { return {{"WAYLAND_DISPLAY", socket_}, {"DISPLAY", std::nullopt}}; }
+
+void HeadlessCompositor::start_helper()
+{
+    ProcessOptions options = with_env(client_env());
+    options.stdin_pipe = true;
+    helper_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_HELPER}, options);
+    if (!helper_->wait_for_line("painted HEADLESS-1", helper_read_, 20s))
+        throw std::runtime_error("the helper did not paint HEADLESS-1: " + helper_->err());
+}
+
+void HeadlessCompositor::tell_helper(const std::string& line) { helper_->write_stdin(line + "\n"); }
+
+void HeadlessCompositor::move_pointer(double x, double y)
+{
+    pointer_x_ = x;
+    pointer_y_ = y;
+    tell_helper("move " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+                std::to_string(height));
+}
+
+void HeadlessCompositor::click(unsigned button)
+{
+    tell_helper("press " + std::to_string(button));
+    tell_helper("release " + std::to_string(button));
+}
+
+bool HeadlessCompositor::overlay_took_pointer()
+{
+    for (const auto give_up = std::chrono::steady_clock::now() + due_time; std::chrono::steady_clock::now() < give_up;
+         move_pointer(pointer_x_, pointer_y_))
+        if (helper_->wait_for_line("left HEADLESS-1", helper_read_, 20ms))
+            return true;
+    return false;
+}
