@@ -158,6 +158,33 @@ TEST(PixelUnder, FractionalScalesGiveThePixelUnderThePointAndNeverThePartBeyondT
     EXPECT_EQ(pixel_under(tiny, 60.5, 0).value().column, 90);
 }
 
+TEST(RegionAround, ASquareOnWholePhysicalPixelsAroundThePointNeverAtTheFarEdges)
+{
+    struct Case {
+        double x, y;
+        int scale120;
+        int region_x, region_y, size;
+    };
+    for (const Case& c : {Case{10.5, 20.5, 120, 10, 20, 1}, Case{11.5, 20.5, 180, 10, 20, 2},
+                          Case{13.9, 0, 150, 12, 0, 4}, Case{99.9, 7, 144, 95, 5, 5}, Case{0, 0, 240, 0, 0, 1}}) {
+        const auto region = region_around(c.x, c.y, 1000, 700, c.scale120);
+        ASSERT_TRUE(region) << c.x << "x" << c.y << " at " << c.scale120;
+        EXPECT_EQ(region->x, c.region_x) << c.scale120;
+        EXPECT_EQ(region->y, c.region_y) << c.scale120;
+        EXPECT_EQ(region->size, c.size) << c.scale120;
+        // Its corners fall on whole physical pixels.
+        EXPECT_EQ(region->x * c.scale120 % 120, 0);
+        EXPECT_EQ(region->size * c.scale120 % 120, 0);
+    }
+    // A square may end where the output does; where the output is odd at
+    // 1.5 (667 logical pixels cover 1000.5 physical ones), the last one lies
+    // past every whole square.
+    EXPECT_EQ(region_around(665.5, 465.5, 666, 466, 180).value().x, 664);
+    EXPECT_FALSE(region_around(666.5, 10, 667, 467, 180));
+    EXPECT_FALSE(region_around(10, 466.5, 667, 467, 180));
+    EXPECT_FALSE(region_around(5, 5, 666, 466, 0)) << "a region without a known scale";
+}
+
 TEST(PixelUnder, EveryTransformReachesEveryBufferPixelOnce)
 {
     // A small buffer of 6x4; turned outputs show it as 4x6.

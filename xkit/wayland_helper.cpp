@@ -204,7 +204,6 @@ constexpr wl_output_listener output_listener{.geometry = ignore, .mode = ignore,
 // The output is painted once its name is known, from its xdg_output.
 void watch(Output& output)
 {
-    wl_output_add_listener(output.output, &output_listener, &output);
     output.xdg_output = zxdg_output_manager_v1_get_xdg_output(helper.xdg_outputs, output.output);
     zxdg_output_v1_add_listener(output.xdg_output, &xdg_output_listener, &output);
 }
@@ -322,6 +321,8 @@ void on_global(void*, wl_registry* registry, std::uint32_t name, const char* int
         Output& output = helper.outputs.emplace_back();
         output.name = name;
         output.output = bind<wl_output>(registry, name, wl_output_interface, std::min(version, 3u));
+        // At once: its scale comes right after the bind.
+        wl_output_add_listener(output.output, &output_listener, &output);
         if (helper.started)
             watch(output);
     }

@@ -90,15 +90,21 @@ CapturedPixel::Outcome wait_for(wl_display* display, wl_event_queue* queue, cons
 
 }  // namespace
 
-CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
-                            const CapturedOutput& output, double x, double y, const std::function<bool()>& interrupted)
+namespace {
+
+// One capture of the region, or of the whole output where there is none.
+CapturedPixel capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                      const CapturedOutput& output, const std::optional<Region>& region, double x, double y,
+                      const std::function<bool()>& interrupted)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{capture_timeout_ms};
     const WaylandPtr<wl_event_queue, wl_event_queue_destroy> queue{wl_display_create_queue(display)};
     auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue.get());
     const WaylandPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> capture{
-        zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output)};
+        region ? zwlr_screencopy_manager_v1_capture_output_region(manager, 0, output.output, region->x, region->y,
+                                                                  region->size, region->size)
+               : zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output)};
     wl_proxy_wrapper_destroy(manager);
     Frame frame;
     zwlr_screencopy_frame_v1_add_listener(capture.get(), &frame_listener, &frame);
@@ -112,6 +118,9 @@ CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_ma
         interrupted, deadline);
     if (waited != CapturedPixel::read)
         return {.outcome = waited};
+    const int region_pixels = region ? region->size * output.region_scale120 / 120 : 0;
+    if (region && !frame.failed && (frame.width != region_pixels || frame.height != region_pixels))
+        return {.outcome = CapturedPixel::read, .region_misplaced = true};
     const std::size_t pixel_size = bytes_per_pixel(frame.format);
     if (!frame.failed && frame.shm_offered && pixel_size == 0) {
         char text[96];
@@ -138,12 +147,32 @@ CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_ma
     const unsigned char* bytes = *buffer ? buffer->bytes() : nullptr;
     if (!bytes)
         return failed("no memory for the capture");
-    const auto pixel = pixel_under({frame.width, frame.height, frame.y_invert, output.transform, output.logical_width,
-                                    output.logical_height, output.scale120},
-                                   x, y);
+    // A region is a small output of its own, at the same scale and transform.
+    const OutputCapture captured =
+        region ? OutputCapture{frame.width, frame.height, frame.y_invert, output.transform, region->size, region->size,
+                               output.region_scale120}
+               : OutputCapture{frame.width, frame.height, frame.y_invert, output.transform, output.logical_width,
+                               output.logical_height, output.scale120};
+    const auto pixel = region ? pixel_under(captured, x - region->x, y - region->y) : pixel_under(captured, x, y);
     if (!pixel || static_cast<std::size_t>(frame.stride) < static_cast<std::size_t>(frame.width) * pixel_size)
         return failed("the capture does not have the output's shape");
     const auto color = decode_pixel(frame.format, bytes + static_cast<std::size_t>(pixel->row) * frame.stride +
                                                       static_cast<std::size_t>(pixel->column) * pixel_size);
-    return {.outcome = CapturedPixel::read, .color = *color};
+    return {.outcome = CapturedPixel::read,
+            .color = *color,
+            .scale120 = region ? 0 : output.scale120 > 0 ? output.scale120 : scale_from_sizes(captured)};
+}
+
+}  // namespace
+
+CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                            const CapturedOutput& output, double x, double y, const std::function<bool()>& interrupted)
+{
+    const auto region = region_around(x, y, output.logical_width, output.logical_height, output.region_scale120);
+    CapturedPixel captured = capture(display, shm, screencopy, output, region, x, y, interrupted);
+    if (!captured.region_misplaced)
+        return captured;
+    captured = capture(display, shm, screencopy, output, std::nullopt, x, y, interrupted);
+    captured.region_misplaced = true;
+    return captured;
 }

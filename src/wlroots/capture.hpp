@@ -1,5 +1,6 @@
-// Reading one pixel of a wlroots compositor's screen: a capture of the whole
-// output through wlr-screencopy, without the cursor, into a buffer of ours.
+// Reading one pixel of a wlroots compositor's screen: a capture of a small
+// region around it, or of the whole output, through wlr-screencopy, without
+// the cursor, into a buffer of ours.
 #pragma once
 
 #include "core/color.hpp"
@@ -25,6 +26,9 @@ struct CapturedOutput {
     int logical_width;
     int logical_height;
     int scale120;  // the compositor's scale in 120ths, or 0 where it did not say
+    // Whether a region of the output may be captured: at what scale (as
+    // scale120, or as an earlier whole capture showed it), or 0 for none.
+    int region_scale120;
     // The buffer that the last capture of this output went into, which the
     // next one of the same shape uses again.
     std::unique_ptr<ShmBuffer>& buffer;
@@ -34,12 +38,17 @@ struct CapturedPixel {
     enum Outcome { read, failed, unanswered, interrupted, broken } outcome;
     Color color{};    // when read
     std::string why;  // when failed
+    // Of a whole output's capture: the scale it showed, in 120ths.
+    int scale120 = 0;
+    // A region came back in another shape than its scale gives: the
+    // compositor places regions otherwise, and the whole output was read.
+    bool region_misplaced = false;
 };
 
 // The color of the physical pixel under the point (x, y) of the output, in
-// logical pixels from its top left corner. Whole outputs are captured, not
-// a region: wlroots 0.15 reads a region of a turned output from the wrong
-// place. The capture's events come on a queue of their own; while it waits
+// logical pixels from its top left corner. A small region around the point
+// is captured where the request allows it (region_around), else the whole
+// output. The capture's events come on a queue of their own; while it waits
 // for them, for capture_timeout_ms at most, the input's are dispatched too,
 // and `interrupted()` tells whether the user ended pixla meanwhile. A
 // failure of the connection is `broken`, and wl_display_get_error tells it.

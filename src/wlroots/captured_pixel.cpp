@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -86,6 +87,17 @@ std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, d
     if (capture.y_invert)
         pixel.row = capture.buffer_height - 1 - pixel.row;
     return pixel;
+}
+
+std::optional<Region> region_around(double x, double y, int logical_width, int logical_height, int scale120)
+{
+    if (scale120 <= 0 || !(x >= 0) || !(y >= 0))
+        return std::nullopt;
+    const int size = 120 / std::gcd(scale120, 120);
+    const Region region{static_cast<int>(x) / size * size, static_cast<int>(y) / size * size, size};
+    if (region.x + size > logical_width || region.y + size > logical_height)
+        return std::nullopt;
+    return region;
 }
 
 std::size_t bytes_per_pixel(std::uint32_t shm_format)

@@ -48,6 +48,21 @@ int scale_from_sizes(const OutputCapture& capture);
 // no size, or a transform that Wayland does not have.
 std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y);
 
+// A square of an output's logical pixels, from its top left corner.
+struct Region {
+    int x;
+    int y;
+    int size;
+};
+
+// The smallest square around the point (x, y) of an output of that logical
+// size whose edges fall on whole physical pixels at the scale (in 120ths),
+// so that a capture of it has no pixel that the compositor must round: 2
+// logical pixels at 1.5, 4 at 1.25, 1 at whole scales. None where it would
+// reach past the output's right or bottom edge, whose last pixel the layout
+// may cover only in part.
+std::optional<Region> region_around(double x, double y, int logical_width, int logical_height, int scale120);
+
 // The bytes a pixel of this wl_shm format takes, or 0 for a format that
 // pixla does not read.
 std::size_t bytes_per_pixel(std::uint32_t shm_format);

@@ -77,6 +77,25 @@ bool end_asked(const Session& session)
                        [](const Press& press) { return press.action == Press::end; });
 }
 
+// The scale at which a region of the output may be captured, or 0 where the
+// whole output must be: the scale must be known, from the compositor or
+// from a whole capture, and the region placed where pixla looks for it.
+// wlroots 0.15 (sway 1.7, phoc 0.24) reads a region of a scaled or turned
+// output from the wrong place, but places it right on an output at scale 1
+// as the layout shows it. From 0.17 on it places regions right at whole
+// scales, turned or not, and at fractional ones where the output is not
+// turned (turned, it places them from the truncated logical size); it
+// offers wp_fractional_scale_v1 from then on, which tells the two apart. A
+// region that comes back in another shape than the scale gives is not
+// asked for again.
+int region_scale(const Session& session, const Output& output)
+{
+    const int scale = output.scale120 > 0 ? output.scale120 : output.captured_scale120;
+    const bool as_shown = output.transform == WL_OUTPUT_TRANSFORM_NORMAL;
+    const bool placed_right = session.fractional_scales ? as_shown || scale % 120 == 0 : as_shown && scale == 120;
+    return placed_right && !output.regions_misplaced ? scale : 0;
+}
+
 // Reads and prints the color of a pick. Returns the exit status when pixla
 // is done.
 std::optional<int> pick(Session& session, const Press& press)
@@ -97,8 +116,11 @@ std::optional<int> pick(Session& session, const Press& press)
     const CapturedPixel captured =
         capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
                       {output->output.get(), output->transform, output->width, output->height, output->scale120,
-                       output->capture},
+                       region_scale(session, *output), output->capture},
                       press.x, press.y, [&] { return end_asked(session); });
+    if (captured.scale120 > 0)
+        output->captured_scale120 = captured.scale120;
+    output->regions_misplaced = output->regions_misplaced || captured.region_misplaced;
     switch (captured.outcome) {
     case CapturedPixel::read: break;
     case CapturedPixel::failed:

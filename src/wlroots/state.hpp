@@ -60,6 +60,8 @@ struct Output {
     std::uint32_t clear_width = 0;
     std::uint32_t clear_height = 0;
     std::unique_ptr<ShmBuffer> capture;  // the last capture's, for the next one
+    int captured_scale120 = 0;           // as a whole capture showed it
+    bool regions_misplaced = false;      // a region came in another shape
     int transform = WL_OUTPUT_TRANSFORM_NORMAL;
     // The scale: in 120ths where the compositor says it for the overlay
     // (wp_fractional_scale_v1), else 0; and wl_output's, rounded up.
