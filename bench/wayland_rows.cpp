@@ -70,20 +70,42 @@ void print_wayland_rows(const std::string& pixla)
               measure(41, [&] { return pixla_startup(sway, pixla); }, [&] { return floor_startup(sway); }), "ms",
               "<= 1.5");
 
-    sway.hand_pointer_to_helper(click_x, click_y, "HEADLESS-1");
-    Process picking{{pixla, "-E"}, with_env(sway.client_env())};
-    if (!sway.overlay_took_pointer("HEADLESS-1", 30s))
-        fail("pixla's overlay never took the pointer: " + picking.err());
-    std::vector<double> presses;
-    for (int press = 0; press < 101; ++press)
-        presses.push_back(press_to_print(sway, picking));
-    const double pixla_memory = static_cast<double>(picking.memory_peak_kb());
-    sway.click(3);
-    if (!picking.finish(30s) || picking.status() != 0)
-        fail("pixla did not end cleanly: " + picking.err());
-    const double frame = sway.frame_ms("HEADLESS-1");
-    std::printf("| %-34s | %10.3f ms | frame %6.3f ms | %5.2f | <= frame + 5 ms |\n", "press to printed color, 101",
-                median(presses), frame, median(presses) / frame);
+    // Press to color on outputs of several sizes, turned or not, and at a
+    // fractional scale: a pick's cost should not grow with the output.
+    // Peak memory is read on the first, as the floor's.
+    double pixla_memory = 0;
+    struct Output {
+        const char* label;
+        const char* settings;  // for sway, which then has the helper paint anew but for the first
+    };
+    for (const Output& output : {Output{"press to color, 1280x720", ""},
+                                 Output{"press to color, 1280x720 turned", "transform 90"},
+                                 Output{"press to color, 3840x2160", "mode 3840x2160@60Hz transform normal"},
+                                 Output{"press to color, 3840x2160 turned", "transform 90"},
+                                 Output{"press to color, 2560x1440 at 1.5", "mode 2560x1440@60Hz transform normal "
+                                                                            "scale 1.5"}}) {
+        if (*output.settings) {
+            sway.command("output HEADLESS-1 " + std::string{output.settings});
+            if (!sway.helper_says("painted HEADLESS-1", 30s))
+                fail("the helper did not paint HEADLESS-1 anew");
+        }
+        sway.hand_pointer_to_helper(click_x, click_y, "HEADLESS-1");
+        Process picking{{pixla, "-E"}, with_env(sway.client_env())};
+        if (!sway.overlay_took_pointer("HEADLESS-1", 30s))
+            fail("pixla's overlay never took the pointer: " + picking.err());
+        std::vector<double> presses;
+        for (int press = 0; press < 101; ++press)
+            presses.push_back(press_to_print(sway, picking));
+        if (pixla_memory == 0)
+            pixla_memory = static_cast<double>(picking.memory_peak_kb());
+        sway.click(3);
+        if (!picking.finish(30s) || picking.status() != 0)
+            fail("pixla did not end cleanly: " + picking.err());
+        const double frame = sway.frame_ms("HEADLESS-1");
+        std::printf("| %-34s | %10.3f ms | frame %6.3f ms | %5.2f | <= frame + 5 ms |\n", output.label,
+                    median(presses), frame, median(presses) / frame);
+    }
+    sway.command("output HEADLESS-1 mode 1280x720@60Hz transform normal scale 1");
 
     Process floor_run{{wayland_floor, "--stay"}, with_env(sway.client_env())};
     if (!floor_run.wait_for_stdout([](const std::string& out) { return out == "done\n"; }, 30s))

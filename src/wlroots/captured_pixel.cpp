@@ -48,8 +48,10 @@ int scale_from_sizes(const OutputCapture& capture)
     const int width = turned ? capture.buffer_height : capture.buffer_width;
     const int height = turned ? capture.buffer_width : capture.buffer_height;
     const bool wider = capture.logical_width >= capture.logical_height;
-    const double physical = wider ? width : height, logical = wider ? capture.logical_width : capture.logical_height;
-    return static_cast<int>(std::lround(120 * physical / logical));
+    const long long physical = wider ? width : height, logical = wider ? capture.logical_width : capture.logical_height;
+    // 120 * physical / logical to the nearest whole number, halves up, in
+    // integers: lround() would load libm for this alone.
+    return static_cast<int>((240 * physical + logical) / (2 * logical));
 }
 
 std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y)

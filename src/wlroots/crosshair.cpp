@@ -1,12 +1,11 @@
 #include "wlroots/crosshair.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
-int crosshair_pixels(int scale120)
-{
-    return std::max(1, static_cast<int>(std::lround(crosshair_size * scale120 / 120.0)));
-}
+// Rounded in integers: lround() would load libm for this alone.
+int crosshair_pixels(int scale120) { return std::max(1, (crosshair_size * scale120 + 60) / 120); }
 
 std::vector<std::uint32_t> crosshair_image(int pixels)
 {
