@@ -83,6 +83,21 @@ protected:
         EXPECT_EQ(pixla.status(), 0) << pixla.err();
     }
 
+    // pixla -E -v picks each point in turn: every line the painted color
+    // under it, with its coordinates; button 3 ends it.
+    void expect_exact_picks(const std::vector<Point>& points)
+    {
+        auto pixla = start({"-E", "-v"}, points.front());
+        std::string expected;
+        for (const Point& at : points) {
+            pick(*pixla, at);
+            expected += expected_line(at);
+        }
+        end_with(*pixla, 3);
+        EXPECT_EQ(pixla->out(), expected);
+        EXPECT_EQ(pixla->err(), "");
+    }
+
     // The painted color under a point, as pixla prints it with -v: the
     // layout's logical pixel, then the color of the physical pixel under the
     // point, counted among those that the layout covers whole (the
@@ -130,15 +145,7 @@ TEST_F(WlrootsSession, EveryOutputGivesTheExactColorUnderThePointerAndItsCoordin
                                           {columns / 2 + 7, rows - 2}, {1, rows / 2}})
             points.push_back(physical(output, column, row));
     }
-    auto pixla = start({"-E", "-v"}, points.front());
-    std::string expected;
-    for (const Point& at : points) {
-        pick(*pixla, at);
-        expected += expected_line(at);
-    }
-    end_with(*pixla, 3);
-    EXPECT_EQ(pixla->out(), expected);
-    EXPECT_EQ(pixla->err(), "");
+    expect_exact_picks(points);
 }
 
 TEST_F(WlrootsSession, ModifierKeysChooseTheFormAndEscapeEnds)
@@ -387,15 +394,7 @@ TEST_F(FractionalScales, EveryPointGivesThePhysicalPixelUnderItAndNeverTheClearC
         // The last logical pixel, which reaches past what the layout covers.
         points.push_back({output.output, rect.x + rect.width - 2.0 / 256, rect.y + rect.height - 2.0 / 256});
     }
-    auto pixla = start({"-E", "-v"}, points.front());
-    std::string expected;
-    for (const Point& at : points) {
-        pick(*pixla, at);
-        expected += expected_line(at);
-    }
-    end_with(*pixla, 3);
-    EXPECT_EQ(pixla->out(), expected);
-    EXPECT_EQ(pixla->err(), "");
+    expect_exact_picks(points);
 }
 
 // The other wlroots compositors that Debian ships and these machines run
