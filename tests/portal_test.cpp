@@ -94,9 +94,18 @@ TEST_F(ScriptedPortal, AFailureOrAnAnswerWithoutAColorIsOneLineAndStatus1)
     EXPECT_EQ(gave_up->err(), "pixla: can't pick on pixla-test: the desktop's color picker gave up waiting for a click\n");
     EXPECT_EQ(gave_up->status(), 1);
 
-    const auto no_color = pick("no-color");
-    EXPECT_EQ(no_color.err, "pixla: can't pick on pixla-test: the desktop's color picker answered without a color\n");
-    EXPECT_EQ(no_color.status, 1);
+    // No color, or none that is three finite numbers; a finite one out of
+    // range is taken as the nearest end.
+    for (const char* answer : {"no-color", "color nan 0 0", "color 0 inf 0", "color 0 0 -inf", "color-as-integers"}) {
+        const auto no_color = pick(answer);
+        EXPECT_EQ(no_color.err, "pixla: can't pick on pixla-test: the desktop's color picker answered without a color\n")
+            << answer;
+        EXPECT_EQ(no_color.out, "") << answer;
+        EXPECT_EQ(no_color.status, 1) << answer;
+    }
+    const auto out_of_range = pick("color 1.5 -2 0.5");
+    EXPECT_EQ(out_of_range.out, "#ff0080\n");
+    EXPECT_EQ(out_of_range.status, 0);
 }
 
 TEST_F(ScriptedPortal, CoordinatesAreRefusedBeforeAnyPickIsAsked)
@@ -123,12 +132,32 @@ TEST_F(ScriptedPortal, EndedWhileAskingItClosesTheRequest)
 
 TEST_F(ScriptedPortal, ASessionWithNeitherCaptureNorAPickerIsRefusedAtOnce)
 {
+    const std::string neither = "pixla: can't read the screen of pixla-test: the session offers neither screen "
+                                "capture (the compositor lacks zwlr_layer_shell_v1, zwlr_screencopy_manager_v1, "
+                                "wl_seat) nor a color picker (";
     const PortalBus without_portal{PortalBus::Portal::none};
     const auto refused = run_process({pixla}, with_env(session_env(without_portal.address())), 2s);
-    EXPECT_EQ(refused.err, "pixla: can't read the screen of pixla-test: the session offers neither screen capture "
-                           "(the compositor lacks zwlr_layer_shell_v1, zwlr_screencopy_manager_v1, wl_seat) nor a "
-                           "color picker (no desktop portal on the session bus)\n");
+    EXPECT_EQ(refused.err, neither + "no desktop portal on the session bus)\n");
     EXPECT_EQ(refused.status, 1) << "-1 means it was still running after 2 s";
+
+    // A portal without Screenshot: -v is refused as a plain pick is.
+    const PortalBus without_screenshot{PortalBus::Portal::without_screenshot};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{pixla}, {pixla, "-v"}}) {
+        const auto no_picker = run_process(args, with_env(session_env(without_screenshot.address())), 5s);
+        EXPECT_EQ(no_picker.err, neither + "the desktop portal has no Screenshot.PickColor)\n") << args.size();
+        EXPECT_EQ(no_picker.status, 1) << "-1 means it was still running after 5 s";
+    }
+}
+
+// With no descriptor left for the signals that must close the request,
+// pixla refuses before it asks, and leaves them unblocked.
+TEST_F(ScriptedPortal, NoSignalDescriptorIsOneLineBeforeAnyRequest)
+{
+    portal->script("never");
+    const auto refused = run_process({"prlimit", "--nofile=5", "--", pixla},
+                                     with_env(session_env(portal->address())), 5s);
+    EXPECT_EQ(refused.err, "pixla: can't pick on pixla-test: can't take signals while waiting: Too many open files\n");
+    EXPECT_EQ(refused.status, 1) << "-1 means it was still running after 5 s";
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //   pixla_portal_backend BUS_NAME SCRIPT_FILE
 //
 // Each PickColor takes the script's first line as its answer (the last line
-// stays for all later ones): "color R G B" (each 0 to 1), "no-color",
+// stays for all later ones): "color R G B" (each 0 to 1, or nan, inf),
+// "color-as-integers" (a color of the wrong type, (uuu)), "no-color",
 // "failure", "failure after S" (S seconds later, as GNOME gives up waiting
 // for a click), "cancel", or "never" (no answer until the request is closed).
 // Each call is noted on standard output with the request's token, the last
@@ -85,6 +86,8 @@ int pick_color(sd_bus_message* call)
         return 1;  // no reply: the frontend waits until the request is closed
     if (std::sscanf(answer.c_str(), "color %lf %lf %lf", &red, &green, &blue) == 3)
         return sd_bus_reply_method_return(call, "ua{sv}", 0u, 1, "color", "(ddd)", red, green, blue);
+    if (answer == "color-as-integers")
+        return sd_bus_reply_method_return(call, "ua{sv}", 0u, 1, "color", "(uuu)", 255u, 0u, 0u);
     if (answer == "no-color")
         return sd_bus_reply_method_return(call, "ua{sv}", 0u, 0);
     return sd_bus_reply_method_return(call, "ua{sv}", answer == "cancel" ? 1u : 2u, 0);

@@ -77,7 +77,9 @@ PortalBus::PortalBus(Portal portal)
     std::filesystem::create_directory(dir_.path() / "portals");
     dir_.write("portals/pixlatest.portal",
                std::string{"[portal]\nDBusName="} + backend_name +
-                   "\nInterfaces=org.freedesktop.impl.portal.Screenshot;org.freedesktop.impl.portal.Access;\n"
+                   "\nInterfaces=" +
+                   (portal == Portal::without_screenshot ? "" : "org.freedesktop.impl.portal.Screenshot;") +
+                   "org.freedesktop.impl.portal.Access;\n"
                    "UseIn=pixlatest\n");
     std::filesystem::create_directory(dir_.path() / "services");
     dir_.write("services/org.freedesktop.portal.Desktop.service",

@@ -25,7 +25,9 @@ bool wait_for_bus_name(const std::string& address, const std::string& name,
 
 class PortalBus {
 public:
-    enum class Portal { none, scripted };
+    // No portal at all, the scripted one, or a portal whose backend has no
+    // Screenshot (the frontend then has none either).
+    enum class Portal { none, scripted, without_screenshot };
     explicit PortalBus(Portal portal = Portal::scripted);
     ~PortalBus();
     PortalBus(const PortalBus&) = delete;

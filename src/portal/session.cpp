@@ -3,6 +3,7 @@
 #include "core/color_output.hpp"
 #include "core/unique_fd.hpp"
 #include "core/visible_text.hpp"
+#include "portal/request.hpp"
 
 #include <err.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +26,7 @@
 
 namespace {
 
-constexpr char portal[] = "org.freedesktop.portal.Desktop";
-constexpr char portal_path[] = "/org/freedesktop/portal/desktop";
-constexpr char screenshot[] = "org.freedesktop.portal.Screenshot";
-constexpr char request_interface[] = "org.freedesktop.portal.Request";
+constexpr char no_pick_color[] = "the desktop portal has no Screenshot.PickColor";
 
 // The portal's answers to a request (Request.Response).
 constexpr std::uint32_t answered = 0, cancelled = 1;
@@ -37,11 +36,6 @@ constexpr auto desktop_gives_up = std::chrono::seconds{20};
 struct BusClose {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 };
-struct SlotFree {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotFree>;
-
 struct BusError {
     sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, makes it
     BusError() = default;
@@ -59,62 +53,18 @@ std::string no_picker_reason(const char* error_name)
         return "no desktop portal on the session bus";
     if (name == SD_BUS_ERROR_UNKNOWN_METHOD || name == SD_BUS_ERROR_UNKNOWN_INTERFACE ||
         name == SD_BUS_ERROR_UNKNOWN_OBJECT || name == SD_BUS_ERROR_UNKNOWN_PROPERTY)
-        return "the desktop portal has no Screenshot.PickColor";
+        return no_pick_color;
     return "";
-}
-
-// One PickColor request and what has come of it.
-struct Pick {
-    std::string handle;  // the request's object path, known before the call
-    bool call_returned = false;
-    std::string error_name;  // of a call that failed
-    std::string error_message;
-    bool response_came = false;
-    std::uint32_t response = 0;
-    std::optional<std::array<double, 3>> color;
-};
-
-int on_call_returned(sd_bus_message* reply, void* data, sd_bus_error*)
-{
-    Pick& pick = *static_cast<Pick*>(data);
-    pick.call_returned = true;
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-        const sd_bus_error* error = sd_bus_message_get_error(reply);
-        pick.error_name = error->name ? error->name : "";
-        pick.error_message = error->message ? error->message : pick.error_name;
-    }
-    return 0;
-}
-
-// Response(u response, a{sv} results), with the color as (ddd) in results.
-int on_response(sd_bus_message* message, void* data, sd_bus_error*)
-{
-    Pick& pick = *static_cast<Pick*>(data);
-    pick.response_came = true;
-    if (sd_bus_message_read(message, "u", &pick.response) < 0 ||
-        sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") < 0)
-        return 0;
-    while (sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
-        const char* key = nullptr;
-        char type;
-        const char* contents = nullptr;
-        std::array<double, 3> color;
-        if (sd_bus_message_read(message, "s", &key) >= 0 && std::strcmp(key, "color") == 0 &&
-            sd_bus_message_peek_type(message, &type, &contents) > 0 && std::strcmp(contents, "(ddd)") == 0 &&
-            sd_bus_message_read(message, "v", "(ddd)", &color[0], &color[1], &color[2]) >= 0)
-            pick.color = color;
-        else
-            sd_bus_message_skip(message, "v");
-        sd_bus_message_exit_container(message);
-    }
-    return 0;
 }
 
 // The desktop's color, 0 to 1 a channel, as pixla prints it: each channel
 // rounded to the nearest of 0 to 255, halves up, as lround() rounds them
-// (which would load libm for this one call).
-Color color_of(const std::array<double, 3>& channels)
+// (which would load libm for this one call); a finite value out of range is
+// taken as the nearest end. Nothing where a channel is not a finite number.
+std::optional<Color> color_of(const std::array<double, 3>& channels)
 {
+    if (!std::all_of(channels.begin(), channels.end(), [](double value) { return std::isfinite(value); }))
+        return std::nullopt;
     const auto channel = [](double value) {
         return intensity(static_cast<unsigned>(std::clamp(value, 0.0, 1.0) * 255 + 0.5), 8);
     };
@@ -133,6 +83,14 @@ public:
             sigaddset(&signals_, signal);
         sigprocmask(SIG_BLOCK, &signals_, nullptr);
         signal_fd_ = UniqueFd{signalfd(-1, &signals_, SFD_CLOEXEC)};
+        // Blocked with nothing to read them, they would end pixla only
+        // through SIGKILL.
+        if (!signal_fd_) {
+            const int error = errno;
+            sigprocmask(SIG_UNBLOCK, &signals_, nullptr);
+            errno = error;
+            err(1, "can't pick on %s: can't take signals while waiting", request_.shown_display);
+        }
     }
 
     // Asks for one color and prints it. Returns the exit status when pixla is
@@ -205,15 +163,11 @@ std::optional<int> PortalSession::pick(bool first, std::string& why_not)
     const std::string token = "pixla" + std::to_string(getpid()) + "_" + std::to_string(++requests_);
     Pick pick;
     pick.handle = "/org/freedesktop/portal/desktop/request/" + sender_ + "/" + token;
-    sd_bus_slot* slot = nullptr;
-    // Any sender: the bus would resolve the portal's name, sd-bus matching
-    // locally could not, and the path is this request's alone.
-    sd_bus_match_signal_async(bus_, &slot, nullptr, pick.handle.c_str(), request_interface, "Response", on_response,
-                              nullptr, &pick);
-    const Slot response{slot};
-    sd_bus_call_method_async(bus_, &slot, portal, portal_path, screenshot, "PickColor", on_call_returned, &pick,
-                             "sa{sv}", "", 1, "handle_token", "s", token.c_str());
-    const Slot call{slot};
+    Slot response, call;
+    if (const int failed = ask_for_color(bus_, token, pick, response, call); failed < 0) {
+        errno = -failed;
+        err(1, "can't pick on %s: can't ask the desktop portal", request_.shown_display);
+    }
     const auto asked = std::chrono::steady_clock::now();
     pending_ = &pick;
     wait_for([&] { return pick.response_came || (pick.call_returned && !pick.error_name.empty()); });
@@ -233,9 +187,10 @@ std::optional<int> PortalSession::pick(bool first, std::string& why_not)
              std::chrono::steady_clock::now() - asked >= desktop_gives_up
                  ? "the desktop's color picker gave up waiting for a click"
                  : "the desktop's color picker failed");
-    if (!pick.color)
+    const auto color = pick.color ? color_of(*pick.color) : std::nullopt;
+    if (!color)
         errx(1, "can't pick on %s: the desktop's color picker answered without a color", request_.shown_display);
-    std::fputs(format_color(color_of(*pick.color), MODE_HEX).c_str(), stdout);
+    std::fputs(format_color(*color, MODE_HEX).c_str(), stdout);
     if (!end_color_line(request_.add_newline))
         err(1, "can't write to standard output");
     return request_.exit_after_grab ? std::optional{0} : std::nullopt;
@@ -248,9 +203,13 @@ std::string picker_missing(sd_bus* bus)
 {
     BusError error;
     std::uint32_t version = 0;
-    if (sd_bus_get_property_trivial(bus, portal, portal_path, screenshot, "version", &error.error, 'u', &version) < 0)
-        return no_picker_reason(error.error.name);
-    return version >= 2 ? "" : "the desktop portal has no Screenshot.PickColor";
+    // Any failure means no picker: the frontend answers InvalidArgs where it
+    // has no Screenshot portal.
+    if (sd_bus_get_property_trivial(bus, portal, portal_path, screenshot, "version", &error.error, 'u', &version) < 0) {
+        const std::string reason = no_picker_reason(error.error.name);
+        return reason.empty() ? no_pick_color : reason;
+    }
+    return version >= 2 ? "" : no_pick_color;
 }
 
 }  // namespace
