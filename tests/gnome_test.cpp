@@ -6,6 +6,7 @@
 #include "gnome.hpp"
 #include "painted_gradient.hpp"
 #include "pixla_binary.hpp"
+#include "pixla_session.hpp"
 
 #include <cstdio>
 
@@ -23,12 +24,14 @@ std::string painted(int x, int y)
     return hex;
 }
 
-class GnomePortal : public testing::Test {
+class GnomePortal : public ServerSuite {
 protected:
     static void SetUpTestSuite()
     {
-        gnome = std::make_unique<Gnome>();
-        gnome->paint_screen();
+        start_servers([] {
+            gnome = std::make_unique<Gnome>();
+            gnome->paint_screen();
+        });
     }
     static void TearDownTestSuite() { gnome.reset(); }
 

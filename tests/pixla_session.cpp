@@ -6,6 +6,22 @@
 
 #include <stdexcept>
 
+void ServerSuite::start_servers(const std::function<void()>& start)
+{
+    failure_.clear();
+    try {
+        start();
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+void ServerSuite::SetUp()
+{
+    if (!failure_.empty())
+        FAIL() << "the suite's servers did not start: " << failure_;
+}
+
 std::unique_ptr<Process> start_pixla(const XServer& server, std::vector<std::string> args, ProcessOptions options,
                                      const std::vector<std::string>& wrapper, std::chrono::milliseconds timeout)
 {

@@ -7,20 +7,36 @@
 #include "process.hpp"
 #include "xvfb.hpp"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+// Servers that a test suite starts once for all its tests, in its
+// SetUpTestSuite through start_servers. Should they not start, every test of
+// the suite fails with the reason: gtest would skip them all, and ctest
+// count them as skipped.
+class ServerSuite : public testing::Test {
+protected:
+    static void start_servers(const std::function<void()>& start);
+    void SetUp() override;
+
+private:
+    static inline std::string failure_;
+};
+
 // The tests of a suite share one private X server with a screen of the
 // suite's geometry (Suite::screen), painted once by Suite::paint(Display*).
 template <typename Suite>
-class SharedServer : public testing::Test {
+class SharedServer : public ServerSuite {
 protected:
     static void SetUpTestSuite()
     {
-        server = std::make_unique<Xvfb>(Suite::screen);
-        Suite::paint(server->display());
+        start_servers([] {
+            server = std::make_unique<Xvfb>(Suite::screen);
+            Suite::paint(server->display());
+        });
     }
     static void TearDownTestSuite() { server.reset(); }
     static Display* display() { return server->display(); }

@@ -15,12 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScriptedPortal : public testing::Test {
+class ScriptedPortal : public ServerSuite {
 protected:
     static void SetUpTestSuite()
     {
-        weston = std::make_unique<Weston>();
-        portal = std::make_unique<PortalBus>();
+        start_servers([] {
+            weston = std::make_unique<Weston>();
+            portal = std::make_unique<PortalBus>();
+        });
     }
     static void TearDownTestSuite()
     {

@@ -70,6 +70,20 @@ printf '#!/bin/sh\necho "Test project $PWD"\nexit 8\n' >"$scratch/bin/ctest"
 chmod +x "$scratch/bin/cmake" "$scratch/bin/ctest"
 status=0
 PATH=$scratch/bin:$PATH TMPDIR=$scratch/tmp sh "$scripts/test" >"$scratch/test.log" 2>&1 || status=$?
-[ "$status" -eq 1 ] && [ "$(tail -n 1 "$scratch/test.log")" = "tests: 0 passed, 2 failed" ] ||
+[ "$status" -eq 1 ] && [ "$(tail -n 1 "$scratch/test.log")" = "tests: 0 passed, 2 failed, 0 skipped" ] ||
     { echo "scripts/test with an empty ctest log: status $status, said:"; cat "$scratch/test.log"; exit 1; }
+
+# A test that ctest counts as passed, skipped: a failure, unless it is one
+# of the skips expected here.
+cat >"$scratch/bin/ctest" <<'CTEST'
+#!/bin/sh
+echo "1/2 Test  #1: Suite.Ran ..........   Passed    0.01 sec"
+echo "2/2 Test  #2: Suite.DidNotRun ....***Skipped   0.00 sec"
+echo "100% tests passed, 0 tests failed out of 2"
+CTEST
+status=0
+PATH=$scratch/bin:$PATH TMPDIR=$scratch/tmp sh "$scripts/test" >"$scratch/test.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] && [ "$(tail -n 1 "$scratch/test.log")" = "tests: 2 passed, 2 failed, 0 skipped" ] &&
+    grep -q "Suite.DidNotRun(skipped)" "$scratch/test.log" ||
+    { echo "scripts/test with a test skipped: status $status, said:"; cat "$scratch/test.log"; exit 1; }
 echo "scripts checked"

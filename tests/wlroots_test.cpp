@@ -32,25 +32,27 @@ struct Point {
     double y;
 };
 
-class WlrootsSession : public testing::Test {
+class WlrootsSession : public ServerSuite {
 protected:
     static void SetUpTestSuite()
     {
-        sway = std::make_unique<Sway>();
-        for (int created = 0; created < 3; ++created)
-            sway->command("create_output");
-        sway->command("output HEADLESS-2 scale 2");
-        // sway turns clockwise, Wayland's transforms count the other way: these
-        // are WL_OUTPUT_TRANSFORM_270 and WL_OUTPUT_TRANSFORM_90.
-        sway->command("output HEADLESS-3 transform 90");
-        sway->command("output HEADLESS-4 transform 270");
-        // Side by side, in order.
-        int x = 0;
-        for (const char* output : outputs) {
-            sway->command("output " + std::string{output} + " pos " + std::to_string(x) + " 0");
-            x += sway->output_rect(output).width;
-        }
-        sway->start_helper({outputs, outputs + 4});
+        start_servers([] {
+            sway = std::make_unique<Sway>();
+            for (int created = 0; created < 3; ++created)
+                sway->command("create_output");
+            sway->command("output HEADLESS-2 scale 2");
+            // sway turns clockwise, Wayland's transforms count the other way:
+            // these are WL_OUTPUT_TRANSFORM_270 and WL_OUTPUT_TRANSFORM_90.
+            sway->command("output HEADLESS-3 transform 90");
+            sway->command("output HEADLESS-4 transform 270");
+            // Side by side, in order.
+            int x = 0;
+            for (const char* output : outputs) {
+                sway->command("output " + std::string{output} + " pos " + std::to_string(x) + " 0");
+                x += sway->output_rect(output).width;
+            }
+            sway->start_helper({outputs, outputs + 4});
+        });
     }
     static void TearDownTestSuite() { sway.reset(); }
 
@@ -328,21 +330,23 @@ protected:
 
     static void SetUpTestSuite()
     {
-        sway = std::make_unique<Sway>();
-        for (int created = 0; created < 3; ++created)
-            sway->command("create_output");
-        std::vector<std::string> helper_options;
-        int x = 0;
-        for (const Made& output : made) {
-            const std::string name = output.output;
-            sway->command("output " + name + " mode " + std::to_string(output.mode_width) + "x" +
-                          std::to_string(output.mode_height) + " scale " + output.scale + " transform " +
-                          (output.turned ? "90" : "normal") + " pos " + std::to_string(x) + " 0");
-            x += sway->output_rect(name).width;
-            scales[name] = output.scale120 / 120.0;
-            helper_options.insert(helper_options.end(), {"--scale", name + "=" + std::to_string(output.scale120)});
-        }
-        sway->start_helper({outputs, outputs + 4}, helper_options);
+        start_servers([] {
+            sway = std::make_unique<Sway>();
+            for (int created = 0; created < 3; ++created)
+                sway->command("create_output");
+            std::vector<std::string> helper_options;
+            int x = 0;
+            for (const Made& output : made) {
+                const std::string name = output.output;
+                sway->command("output " + name + " mode " + std::to_string(output.mode_width) + "x" +
+                              std::to_string(output.mode_height) + " scale " + output.scale + " transform " +
+                              (output.turned ? "90" : "normal") + " pos " + std::to_string(x) + " 0");
+                x += sway->output_rect(name).width;
+                scales[name] = output.scale120 / 120.0;
+                helper_options.insert(helper_options.end(), {"--scale", name + "=" + std::to_string(output.scale120)});
+            }
+            sway->start_helper({outputs, outputs + 4}, helper_options);
+        });
     }
     static void TearDownTestSuite()
     {

@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WaylandSession : public testing::Test {
+class WaylandSession : public ServerSuite {
 protected:
-    static void SetUpTestSuite() { weston = std::make_unique<Weston>(); }
+    static void SetUpTestSuite() { start_servers([] { weston = std::make_unique<Weston>(); }); }
     static void TearDownTestSuite() { weston.reset(); }
 
     static inline std::unique_ptr<Weston> weston;
