@@ -86,4 +86,15 @@ PATH=$scratch/bin:$PATH TMPDIR=$scratch/tmp sh "$scripts/test" >"$scratch/test.l
 [ "$status" -eq 1 ] && [ "$(tail -n 1 "$scratch/test.log")" = "tests: 2 passed, 2 failed, 0 skipped" ] &&
     grep -q "Suite.DidNotRun(skipped)" "$scratch/test.log" ||
     { echo "scripts/test with a test skipped: status $status, said:"; cat "$scratch/test.log"; exit 1; }
+# A test that leaves a server running behind it.
+cat >"$scratch/bin/ctest" <<'CTEST'
+#!/bin/sh
+setsid sleep 60 </dev/null >/dev/null 2>&1 &
+echo "1/1 Test  #1: Suite.Ran ..........   Passed    0.01 sec"
+echo "100% tests passed, 0 tests failed out of 1"
+CTEST
+status=0
+PATH=$scratch/bin:$PATH TMPDIR=$scratch/tmp sh "$scripts/test" >"$scratch/test.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "left-running:sleep(" "$scratch/test.log" ||
+    { echo "scripts/test with a server left running: status $status, said:"; cat "$scratch/test.log"; exit 1; }
 echo "scripts checked"

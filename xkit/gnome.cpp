@@ -51,6 +51,17 @@ Gnome::Gnome()
                           session, (dir_.path() / "gnome-shell.log").string(), -1, system_bus_);
     env_ = session;
     env_["WAYLAND_DISPLAY"] = display_name;
+    try {
+        settle();
+    } catch (...) {
+        // No destructor for a desktop that did not come up: its group goes here.
+        stop_process_group(system_bus_);
+        throw;
+    }
+}
+
+void Gnome::settle()
+{
     if (!wait_for_bus_name(bus_address(dir_, "session"), "org.gnome.Shell", 60s) ||
         !wait_for_bus_name(bus_address(dir_, "session"), "org.gnome.Mutter.RemoteDesktop", 10s))
         throw std::runtime_error("gnome-shell did not start; see " + (dir_.path() / "gnome-shell.log").string());

@@ -33,6 +33,8 @@ public:
     void press_key(unsigned keysym);
 
 private:
+    // Waits for the shell, settles its settings and opens the input.
+    void settle();
     void run(std::vector<std::string> command);
     bool overview_active();
     void command_input(const std::string& line);

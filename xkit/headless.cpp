@@ -38,10 +38,11 @@ HeadlessCompositor::HeadlessCompositor(Kind kind)
     case Kind::labwc: command.push_back("labwc"); break;
     case Kind::cage: command.insert(command.end(), {"cage", "--", "sleep", "3600"}); break;
     }
-    pid_ = start_server(command, {}, folder + "/compositor.log");
+    // A group of its own: cage's program outlives cage otherwise.
+    pid_ = start_server(command, {}, folder + "/compositor.log", -1, 0);
     for (int waited = 0; socket_.empty(); waited += 10) {
         if (waited >= 20000) {
-            stop_server(pid_);
+            stop_process_group(pid_);
             std::ifstream log{runtime_dir_.path() / "compositor.log"};
             throw std::runtime_error(command[command.size() - 1] + " did not start; it logged:\n" +
                                      std::string{std::istreambuf_iterator<char>{log}, {}});
@@ -54,7 +55,7 @@ HeadlessCompositor::HeadlessCompositor(Kind kind)
 HeadlessCompositor::~HeadlessCompositor()
 {
     helper_.reset();
-    stop_server(pid_);
+    stop_process_group(pid_);
 }
 
 Environment HeadlessCompositor::client_env() const { return {{"WAYLAND_DISPLAY", socket_}, {"DISPLAY", std::nullopt}}; }

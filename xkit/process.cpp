@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -231,6 +232,66 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return {process.out(), process.err(), ended ? process.status() : -1};
 }
 
+namespace {
+
+struct Watcher {
+    pid_t pid;
+    int pipe;  // the write end, which the watcher waits on
+};
+std::map<pid_t, Watcher>& group_watchers()
+{
+    static std::map<pid_t, Watcher> watchers;
+    return watchers;
+}
+
+// Forks a watcher of the group that waits until the pipe's write end closes,
+// as it does when this process ends however it ends, and then ends the
+// group: SIGTERM, and SIGKILL 2 s later for what is left. Only
+// async-signal-safe calls after the fork.
+void watch_group(pid_t group)
+{
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        fail("pipe");
+    const pid_t watcher = fork();
+    if (watcher < 0)
+        fail("fork");
+    if (watcher == 0) {
+        // Nothing of the test's held open: another watcher's pipe, or the
+        // output that ctest reads to the end.
+        const int null = open("/dev/null", O_RDWR);
+        for (int standard = 0; standard <= 2; ++standard)
+            dup2(null, standard);
+        close_range(3, static_cast<unsigned>(pipe_ends[0]) - 1, 0);
+        close_range(static_cast<unsigned>(pipe_ends[0]) + 1, ~0U, 0);
+        char byte;
+        while (read(pipe_ends[0], &byte, 1) != 0) {
+        }
+        kill(-group, SIGTERM);
+        for (int waited = 0; kill(-group, 0) == 0 && waited < 200; ++waited) {
+            const timespec tick{0, 10'000'000};
+            nanosleep(&tick, nullptr);
+        }
+        kill(-group, SIGKILL);
+        _exit(0);
+    }
+    close(pipe_ends[0]);
+    group_watchers()[group] = {watcher, pipe_ends[1]};
+}
+
+// Lets the group's watcher go once the group has been ended here.
+void release_watcher(pid_t group)
+{
+    const auto watcher = group_watchers().find(group);
+    if (watcher == group_watchers().end())
+        return;
+    close(watcher->second.pipe);
+    waitpid(watcher->second.pid, nullptr, 0);
+    group_watchers().erase(watcher);
+}
+
+}  // namespace
+
 pid_t start_server(const std::vector<std::string>& command, const Environment& env, const std::string& output,
                    int keep_fd, pid_t process_group)
 {
@@ -257,6 +318,10 @@ pid_t start_server(const std::vector<std::string>& command, const Environment& e
     }
     if (pid < 0)
         fail(command.front().c_str());
+    if (process_group == 0) {
+        setpgid(pid, pid);  // as the child does, so that the watcher finds the group
+        watch_group(pid);
+    }
     return pid;
 }
 
@@ -273,6 +338,7 @@ void stop_process_group(pid_t group)
             kill(-group, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
+    release_watcher(group);
 }
 
 void stop_server(pid_t pid)

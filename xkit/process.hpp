@@ -105,7 +105,9 @@ private:
 // environment changes, its output to the file, keeping the descriptor open
 // in it. It gets SIGTERM when the test process ends, however that ends.
 // With a process group (0 for a new one that it leads), it runs there, and
-// so does all that it starts.
+// so does all that it starts; a new group is watched by a process of its
+// own that ends the whole group, the services that its buses started too,
+// should the test process end without stop_process_group (killed).
 pid_t start_server(const std::vector<std::string>& command, const Environment& env, const std::string& output,
                    int keep_fd = -1, pid_t process_group = -1);
 // Ends the server: SIGTERM, and SIGKILL when it is still there seconds later.
