@@ -1,10 +1,15 @@
 // The floor for pixla's start in a desktop portal session: a client that
-// makes the call that pixla makes, with the same library, and no more:
+// asks what pixla must ask, with the same libraries, and no more: whether
+// the compositor offers wlroots capture (a connection and one round trip
+// for its globals; a wlroots compositor started under a GNOME desktop name
+// would otherwise lose Control, Shift and -v), then the call itself:
 // connect to the session bus, subscribe to the request's Response, ask
 // PickColor. It ends with the answer.
 #include <systemd/sd-bus.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -17,10 +22,22 @@ int on_response(sd_bus_message*, void*, sd_bus_error*)
     return 0;
 }
 
+void on_global(void*, wl_registry*, std::uint32_t, const char*, std::uint32_t) {}
+void on_global_remove(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
 }  // namespace
 
 int main()
 {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return 1;
+    wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, nullptr);
+    if (wl_display_roundtrip(display) < 0)
+        return 1;
+    wl_display_disconnect(display);
+
     sd_bus* bus = nullptr;
     const char* unique = nullptr;
     if (sd_bus_open_user(&bus) < 0 || sd_bus_get_unique_name(bus, &unique) < 0)
