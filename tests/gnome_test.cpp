@@ -9,6 +9,7 @@
 #include "pixla_session.hpp"
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -41,6 +42,23 @@ protected:
         return std::make_unique<Process>(args, with_env(gnome->client_env()));
     }
 
+    // Presses Escape until pixla ends, a second at most each time: GNOME 48
+    // gives no sign of when its picker holds the keyboard, and an Escape
+    // before that is lost (one fresh Debian 13 run lost it, pressed 200 ms
+    // after the shell was asked for the picker).
+    static bool escape_ends(Process& pixla)
+    {
+        for (int pressed = 0; pressed < 10; ++pressed) {
+            gnome->press_key(escape);
+            for (int waited = 0; waited < 1000; waited += 20) {
+                if (pixla.has_exited())
+                    return pixla.finish();
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return false;
+    }
+
     static inline std::unique_ptr<Gnome> gnome;
 };
 
@@ -63,15 +81,13 @@ TEST_F(GnomePortal, EscapeEndsPickingOrCancelsThePick)
     ASSERT_TRUE(gnome->picker_shown()) << picking->err();
     gnome->click(200, 300);
     ASSERT_TRUE(gnome->picker_shown()) << "no second pick was asked for";
-    gnome->press_key(escape);
-    ASSERT_TRUE(picking->finish(10s));
+    ASSERT_TRUE(escape_ends(*picking));
     EXPECT_EQ(picking->out(), painted(200, 300));
     EXPECT_EQ(picking->status(), 0);
 
     auto cancelled = start();
     ASSERT_TRUE(gnome->picker_shown()) << cancelled->err();
-    gnome->press_key(escape);
-    ASSERT_TRUE(cancelled->finish(10s));
+    ASSERT_TRUE(escape_ends(*cancelled));
     EXPECT_EQ(cancelled->out(), "");
     EXPECT_EQ(cancelled->err(), "");
     EXPECT_EQ(cancelled->status(), 0);
