@@ -10,6 +10,12 @@
 
 namespace {
 
+// How long the desktop may take for each step on a 2-core machine busy with
+// another test run: every wait is on what the desktop says, so a long
+// bound costs nothing where it is quick. The GNOME tests that a busy
+// machine skipped had run 11.5 s each, as a bound of 10 s here would end.
+constexpr auto busy_machine = std::chrono::seconds{60};
+
 using namespace std::chrono_literals;
 
 // The services that the session bus starts when they are called: the
@@ -63,7 +69,7 @@ Gnome::Gnome()
 void Gnome::settle()
 {
     if (!wait_for_bus_name(bus_address(dir_, "session"), "org.gnome.Shell", 60s) ||
-        !wait_for_bus_name(bus_address(dir_, "session"), "org.gnome.Mutter.RemoteDesktop", 10s))
+        !wait_for_bus_name(bus_address(dir_, "session"), "org.gnome.Mutter.RemoteDesktop", busy_machine))
         throw std::runtime_error("gnome-shell did not start; see " + (dir_.path() / "gnome-shell.log").string());
 
     // No animations, and no hot corner to open the overview again.
@@ -80,7 +86,7 @@ void Gnome::settle()
     ProcessOptions input = with_env(env_);
     input.stdin_pipe = true;
     input_ = std::make_unique<Process>(std::vector<std::string>{REMOTE_DESKTOP}, input);
-    if (!input_->wait_for_line("ready", input_read_, 10s))
+    if (!input_->wait_for_line("ready", input_read_, busy_machine))
         throw std::runtime_error("no RemoteDesktop session: " + input_->err());
 }
 
@@ -101,7 +107,7 @@ Environment Gnome::client_env() const
 
 void Gnome::run(std::vector<std::string> command)
 {
-    const auto result = run_process(command, with_env(env_), 10s);
+    const auto result = run_process(command, with_env(env_), busy_machine);
     if (result.status != 0)
         throw std::runtime_error(command.front() + " failed: " + result.err);
 }
@@ -110,7 +116,7 @@ void Gnome::paint_screen()
 {
     painting_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_HELPER, "--window"}, with_env(client_env()));
     std::size_t read = 0;
-    if (!painting_->wait_for_line("painted window", read, 20s))
+    if (!painting_->wait_for_line("painted window", read, busy_machine))
         throw std::runtime_error("the helper's window did not show: " + painting_->err());
     // The shell starts in its overview, where the window is a thumbnail.
     for (int tries = 0; overview_active(); ++tries) {
@@ -127,7 +133,7 @@ bool Gnome::overview_active()
     const auto result = run_process({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
                                      "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
                                      "org.gnome.Shell", "OverviewActive"},
-                                    with_env(env_), 10s);
+                                    with_env(env_), busy_machine);
     return result.out.find("true") != std::string::npos;
 }
 
@@ -140,7 +146,7 @@ bool Gnome::picker_shown()
         monitor_read_ = at + 1;
         return true;
     };
-    if (!monitor_->wait_for_stdout(asked, 20s))
+    if (!monitor_->wait_for_stdout(asked, busy_machine))
         return false;
     std::this_thread::sleep_for(200ms);
     return true;
