@@ -24,6 +24,21 @@ TEST_F(WaylandSession, RootlessXwaylandIsRefusedAtOnceWithoutAGrab)
     EXPECT_EQ(result.err, unreadable_screen_line(weston->name()));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 1) << "-1 means it was still running after 2 s";
+
+    // In the Wayland session, where the compositor has neither capture nor
+    // a portal: the refusal names X's reason too.
+    Environment session = weston->wayland_env();
+    session["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/bus";
+    const auto in_session = run_pixla_without_grab(*weston, with_env(session), 2s);
+    const std::string x_line = unreadable_screen_line(weston->name());
+    const auto reason_at = x_line.find(": ", x_line.find(" of ")) + 2;
+    const std::string x_reason = x_line.substr(reason_at, x_line.find("; run pixla") - reason_at);
+    EXPECT_TRUE(in_session.err.starts_with(
+        "pixla: can't read the screen of " + *session["WAYLAND_DISPLAY"] + ": the session offers neither a readable X "
+        "screen (" + x_reason + "), screen capture (the compositor lacks zwlr_layer_shell_v1, "
+        "zwlr_screencopy_manager_v1, wl_seat) nor a color picker (no D-Bus session bus: "))
+        << in_session.err;
+    EXPECT_EQ(in_session.status, 1) << "-1 means it was still running after 2 s";
 }
 
 TEST_F(WaylandSession, TheReadCheckPutsBackTheErrorHandlerItFound)
