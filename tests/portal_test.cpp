@@ -156,8 +156,11 @@ TEST_F(ScriptedPortal, ASessionWithNeitherCaptureNorAPickerIsRefusedAtOnce)
 TEST_F(ScriptedPortal, NoSignalDescriptorIsOneLineBeforeAnyRequest)
 {
     portal->script("never");
-    const auto refused = run_process({"prlimit", "--nofile=5", "--", pixla},
-                                     with_env(session_env(portal->address())), 5s);
+    // The sanitized build's leak check has no descriptor left either, to
+    // read /proc with at the exit.
+    Environment env = session_env(portal->address());
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const auto refused = run_process({"prlimit", "--nofile=5", "--", pixla}, with_env(env), 5s);
     EXPECT_EQ(refused.err, "pixla: can't pick on pixla-test: can't take signals while waiting: Too many open files\n");
     EXPECT_EQ(refused.status, 1) << "-1 means it was still running after 5 s";
 }

@@ -1,0 +1,120 @@
+#include "kde.hpp"
+
+#include "portal_bus.hpp"
+
+#include <linux/input-event-codes.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// As for GNOME: each step of the desktop's start may take long on a busy
+// machine, and every wait is on what the desktop says.
+constexpr auto busy_machine = std::chrono::seconds{60};
+
+// The services that the session bus starts when they are called: the
+// portal and its KDE backend.
+constexpr const char* services[] = {"org.freedesktop.portal.Desktop.service",
+                                    "org.freedesktop.impl.portal.desktop.kde.service"};
+
+}  // namespace
+
+Kde::Kde()
+{
+    const auto home = dir_.path() / "home", runtime = dir_.path() / "runtime", service_dir = dir_.path() / "services";
+    std::filesystem::create_directory(home);
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(service_dir);
+    for (const char* service : services)
+        std::filesystem::copy_file(std::filesystem::path{"/usr/share/dbus-1/services"} / service,
+                                   service_dir / service);
+    // kwin_wayland carries a file capability that this kind of sandbox
+    // refuses to exec: a plain copy runs.
+    const auto kwin = dir_.path() / "kwin_wayland";
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+    socket_ = (runtime / "pixla-kde").string();
+
+    env_ = {{"HOME", home.string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"XDG_CURRENT_DESKTOP", "KDE"},
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"QT_QPA_PLATFORM", "wayland"},
+            {"DISPLAY", std::nullopt}};
+    Environment activated = env_;
+    activated["WAYLAND_DISPLAY"] = socket_;
+    // All of it, the services that the bus starts too, in one process group.
+    bus_ = start_bus(dir_, "session", "session", activated, service_dir.string(), 0);
+    env_["DBUS_SESSION_BUS_ADDRESS"] = bus_address(dir_, "session");
+    Environment compositor = env_;
+    compositor["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";  // fake input for any client
+    compositor["QT_QPA_PLATFORM"] = std::nullopt;
+    start_server({kwin.string(), "--virtual", "--width", "1024", "--height", "768", "--no-lockscreen", "--socket",
+                  "pixla-kde"},
+                 compositor, (dir_.path() / "kwin.log").string(), -1, bus_);
+    env_["WAYLAND_DISPLAY"] = socket_;
+    try {
+        settle();
+    } catch (...) {
+        // No destructor for a desktop that did not come up: its group goes here.
+        stop_process_group(bus_);
+        throw;
+    }
+}
+
+void Kde::settle()
+{
+    if (!wait_for_bus_name(env_.at("DBUS_SESSION_BUS_ADDRESS").value(), "org.kde.KWin", busy_machine))
+        throw std::runtime_error("kwin did not start; see " + (dir_.path() / "kwin.log").string());
+    ProcessOptions helper = with_env(env_);
+    helper.stdin_pipe = true;
+    helper_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_HELPER, "--window"}, helper);
+    std::size_t read = 0;
+    if (!helper_->wait_for_line("painted window", read, busy_machine))
+        throw std::runtime_error("the helper's window did not show: " + helper_->err());
+    // The portal's KDE backend asks kwin for its picker.
+    monitor_ = std::make_unique<Process>(std::vector<std::string>{
+        "dbus-monitor", "--address", env_.at("DBUS_SESSION_BUS_ADDRESS").value(),
+        "type='method_call',interface='org.kde.kwin.ColorPicker',member='pick'"});
+    if (!monitor_->wait_for_stdout([](const std::string& out) { return out.find("NameAcquired") != std::string::npos; },
+                                   busy_machine))
+        throw std::runtime_error("dbus-monitor did not start: " + monitor_->err());
+}
+
+Kde::~Kde()
+{
+    helper_.reset();
+    monitor_.reset();
+    stop_process_group(bus_);
+}
+
+bool Kde::picker_shown()
+{
+    const auto asked = [&](const std::string& out) {
+        const auto at = out.find("member=pick", monitor_read_);
+        if (at == std::string::npos)
+            return false;
+        monitor_read_ = at + 1;
+        return true;
+    };
+    if (!monitor_->wait_for_stdout(asked, busy_machine))
+        return false;
+    std::this_thread::sleep_for(200ms);
+    return true;
+}
+
+void Kde::tell_helper(const std::string& line) { helper_->write_stdin(line + "\n"); }
+
+void Kde::click(int x, int y)
+{
+    tell_helper("move " + std::to_string(x) + ".5 " + std::to_string(y) + ".5 1024 768");
+    std::this_thread::sleep_for(200ms);
+    tell_helper("press 1");
+    tell_helper("release 1");
+}
+
+void Kde::press_escape() { tell_helper("key " + std::to_string(KEY_ESC)); }
