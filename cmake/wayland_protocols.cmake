@@ -37,6 +37,7 @@ function(pixla_find_protocol name package)
   find_file(pixla_protocol_${name} ${name}.xml
             PATHS ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output
                   ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale
+                  /usr/share/plasma-wayland-protocols
                   ${pixla_wlr_dirs}
             NO_DEFAULT_PATH)
   pixla_need("${pixla_protocol_${name}}" ${package})

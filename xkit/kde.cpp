@@ -111,7 +111,9 @@ void Kde::tell_helper(const std::string& line) { helper_->write_stdin(line + "\n
 
 void Kde::click(int x, int y)
 {
-    tell_helper("move " + std::to_string(x) + ".5 " + std::to_string(y) + ".5 1024 768");
+    // kwin's picker reads the pixel whose corner is nearest the pointer:
+    // the pixel's own corner, not its centre.
+    tell_helper("move " + std::to_string(x) + " " + std::to_string(y) + " 1024 768");
     std::this_thread::sleep_for(200ms);
     tell_helper("press 1");
     tell_helper("release 1");

@@ -18,7 +18,9 @@
 // On standard input it takes lines that move its pointer and press its
 // buttons, for compositors that have no command of their own for it:
 // "move X Y WIDTH HEIGHT" (X, Y in a layout of WIDTH x HEIGHT logical
-// pixels), "press BUTTON" and "release BUTTON" (1, 2, 3).
+// pixels), "press BUTTON" and "release BUTTON" (1, 2, 3), and "key CODE"
+// (a kernel key code, pressed and let go). Through a wlr virtual pointer,
+// or through kwin's fake input (KDE), which also has the keys.
 //
 // With --scale NAME=SCALE120 (repeated for each output), it paints output
 // NAME at that fractional scale through a viewport: the compositor's own
@@ -32,6 +34,7 @@
 #include "wlroots/layer_shell.hpp"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "fake-input-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -77,6 +80,7 @@ struct Helper {
     xdg_wm_base* windows = nullptr;
     wp_viewporter* viewporter = nullptr;
     zwlr_virtual_pointer_v1* pointer = nullptr;
+    org_kde_kwin_fake_input* fake_input = nullptr;
     std::map<std::string, int> fractional_scales;  // --scale NAME=SCALE120
     std::list<Output> outputs;
     bool started = false;
@@ -309,7 +313,11 @@ void on_global(void*, wl_registry* registry, std::uint32_t name, const char* int
     else if (kind == zwlr_virtual_pointer_manager_v1_interface.name)
         helper.pointers =
             bind<zwlr_virtual_pointer_manager_v1>(registry, name, zwlr_virtual_pointer_manager_v1_interface, 1);
-    else if (kind == wp_viewporter_interface.name)
+    else if (kind == org_kde_kwin_fake_input_interface.name) {
+        helper.fake_input =
+            bind<org_kde_kwin_fake_input>(registry, name, org_kde_kwin_fake_input_interface, std::min(version, 4u));
+        org_kde_kwin_fake_input_authenticate(helper.fake_input, "pixla tests", "clicks for the tests");
+    } else if (kind == wp_viewporter_interface.name)
         helper.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
     else if (kind == xdg_wm_base_interface.name)
         helper.windows = bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, 1);
@@ -397,21 +405,55 @@ bool obey(wl_display* display, int fd)
         const auto now = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                         std::chrono::steady_clock::now().time_since_epoch())
                                                         .count());
-        if (std::sscanf(line.c_str(), "move %lf %lf %lf %lf", &x, &y, &width, &height) == 4)
-            zwlr_virtual_pointer_v1_motion_absolute(helper.pointer, now, static_cast<std::uint32_t>(x * 256),
-                                                    static_cast<std::uint32_t>(y * 256),
-                                                    static_cast<std::uint32_t>(width * 256),
-                                                    static_cast<std::uint32_t>(height * 256));
-        else if (std::sscanf(line.c_str(), "press %u", &button) == 1 || std::sscanf(line.c_str(), "release %u", &button) == 1)
-            zwlr_virtual_pointer_v1_button(helper.pointer, now, button == 3 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT,
-                                           line.starts_with("press") ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                                     : WL_POINTER_BUTTON_STATE_RELEASED);
-        else
+        const bool pressed = line.starts_with("press");
+        if (!helper.pointer && !helper.fake_input)
+            fail("the compositor has neither a virtual pointer nor fake input");
+        if (std::sscanf(line.c_str(), "move %lf %lf %lf %lf", &x, &y, &width, &height) == 4) {
+            if (helper.pointer)
+                zwlr_virtual_pointer_v1_motion_absolute(helper.pointer, now, static_cast<std::uint32_t>(x * 256),
+                                                        static_cast<std::uint32_t>(y * 256),
+                                                        static_cast<std::uint32_t>(width * 256),
+                                                        static_cast<std::uint32_t>(height * 256));
+            else
+                org_kde_kwin_fake_input_pointer_motion_absolute(helper.fake_input, wl_fixed_from_double(x),
+                                                                wl_fixed_from_double(y));
+        } else if (std::sscanf(line.c_str(), "press %u", &button) == 1 ||
+                   std::sscanf(line.c_str(), "release %u", &button) == 1) {
+            const std::uint32_t code = button == 3 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT;
+            if (helper.pointer)
+                zwlr_virtual_pointer_v1_button(helper.pointer, now, code,
+                                               pressed ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                       : WL_POINTER_BUTTON_STATE_RELEASED);
+            else
+                org_kde_kwin_fake_input_button(helper.fake_input, code, pressed ? 1 : 0);
+        } else if (std::sscanf(line.c_str(), "key %u", &button) == 1 && helper.fake_input) {
+            org_kde_kwin_fake_input_keyboard_key(helper.fake_input, button, 1);
+            org_kde_kwin_fake_input_keyboard_key(helper.fake_input, button, 0);
+        } else {
             fail(("unknown command " + line).c_str());
-        zwlr_virtual_pointer_v1_frame(helper.pointer);
+        }
+        if (helper.pointer)
+            zwlr_virtual_pointer_v1_frame(helper.pointer);
     }
     wl_display_flush(display);
     return true;
+}
+
+// Dispatches the compositor's events and carries out the commands on
+// standard input, until the compositor goes.
+void serve(wl_display* display)
+{
+    bool commands = true;
+    for (;;) {
+        wl_display_flush(display);
+        pollfd both[] = {{wl_display_get_fd(display), POLLIN, 0}, {commands ? 0 : -1, POLLIN, 0}};
+        if (poll(both, 2, -1) < 0 && errno != EINTR)
+            fail("poll");
+        if (both[0].revents && wl_display_dispatch(display) < 0)
+            return;
+        if (both[1].revents)
+            commands = obey(display, STDIN_FILENO);
+    }
 }
 
 }  // namespace
@@ -438,8 +480,7 @@ int main(int argc, char* argv[])
     wl_display_roundtrip(display);
     if (window_only) {
         open_window();
-        while (wl_display_dispatch(display) >= 0) {
-        }
+        serve(display);
         return 0;
     }
     if (!helper.compositor || !helper.shm || !helper.layer_shell || !helper.xdg_outputs || !helper.pointers)
@@ -455,16 +496,6 @@ int main(int argc, char* argv[])
     helper.started = true;
     for (Output& output : helper.outputs)
         watch(output);
-    bool commands = true;
-    for (;;) {
-        wl_display_flush(display);
-        pollfd both[] = {{wl_display_get_fd(display), POLLIN, 0}, {commands ? 0 : -1, POLLIN, 0}};
-        if (poll(both, 2, -1) < 0 && errno != EINTR)
-            fail("poll");
-        if (both[0].revents && wl_display_dispatch(display) < 0)
-            break;
-        if (both[1].revents)
-            commands = obey(display, STDIN_FILENO);
-    }
+    serve(display);
     return 0;
 }
