@@ -62,7 +62,8 @@ int main()
     sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, makes it
     sd_bus_message* reply = nullptr;
     const char* path = nullptr;
-    if (sd_bus_open_user(&bus) < 0 ||
+    // A busy machine's mutter may take longer than sd-bus's 25 s to answer.
+    if (sd_bus_open_user(&bus) < 0 || sd_bus_set_method_call_timeout(bus, 120'000'000) < 0 ||
         sd_bus_call_method(bus, mutter, "/org/gnome/Mutter/RemoteDesktop", mutter, "CreateSession", &error, &reply,
                            "") < 0 ||
         sd_bus_message_read(reply, "o", &path) < 0)
