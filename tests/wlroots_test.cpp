@@ -231,6 +231,15 @@ TEST_F(WlrootsSession, OneColorWithoutNewlineOrAnother)
     EXPECT_EQ(pixla->out(), hex);
     EXPECT_EQ(pixla->status(), 0);
 
+    // A click and button 3 at once: the click's color, then the end, as on
+    // X; button 3 cuts short only a capture that is late.
+    pixla = start({"-E"}, at);
+    sway->click(1);
+    sway->click(3);
+    ASSERT_TRUE(pixla->finish());
+    EXPECT_EQ(pixla->out(), std::string{hex} + "\n");
+    EXPECT_EQ(pixla->status(), 0);
+
     // A color that cannot be written is an error, as on X.
     pixla = start({}, at, with_stdout_to("/dev/full"));
     sway->click(1);

@@ -16,8 +16,10 @@
 struct zwlr_screencopy_manager_v1;
 
 // How long a capture may take: a slow frame or two, and still short for a
-// person waiting on a click.
+// person waiting on a click. Escape or button 3 end a capture's wait once
+// it has taken longer than a few frames.
 inline constexpr int capture_timeout_ms = 1000;
+inline constexpr int capture_patience_ms = 100;
 
 // What the capture needs to know of the output besides the wl_output.
 struct CapturedOutput {
@@ -50,7 +52,8 @@ struct CapturedPixel {
 // is captured where the request allows it (region_around), else the whole
 // output. The capture's events come on a queue of their own; while it waits
 // for them, for capture_timeout_ms at most, the input's are dispatched too,
-// and `interrupted()` tells whether the user ended pixla meanwhile. A
+// and `interrupted()` tells whether the user ended pixla meanwhile, which
+// ends the wait once it has lasted capture_patience_ms. A
 // failure of the connection is `broken`, and wl_display_get_error tells it.
 CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
                             const CapturedOutput& output, double x, double y,
