@@ -9,7 +9,6 @@
 #include "pixla_session.hpp"
 
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -42,21 +41,9 @@ protected:
         return std::make_unique<Process>(args, with_env(gnome->client_env()));
     }
 
-    // Presses Escape until pixla ends, a second at most each time: GNOME 48
-    // gives no sign of when its picker holds the keyboard, and an Escape
-    // before that is lost (one fresh Debian 13 run lost it, pressed 200 ms
-    // after the shell was asked for the picker).
     static bool escape_ends(Process& pixla)
     {
-        for (int pressed = 0; pressed < 10; ++pressed) {
-            gnome->press_key(escape);
-            for (int waited = 0; waited < 1000; waited += 20) {
-                if (pixla.has_exited())
-                    return pixla.finish();
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return false;
+        return press_until_ended(pixla, [] { gnome->press_key(escape); });
     }
 
     static inline std::unique_ptr<Gnome> gnome;

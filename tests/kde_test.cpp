@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -48,19 +47,9 @@ protected:
         args.insert(args.begin(), pixla);
         return std::make_unique<Process>(args, with_env(kde->client_env()));
     }
-    // Presses Escape until pixla ends, a second at most each time, as for
-    // GNOME: nothing tells when the picker holds the keyboard.
     static bool escape_ends(Process& pixla)
     {
-        for (int pressed = 0; pressed < 10; ++pressed) {
-            kde->press_escape();
-            for (int waited = 0; waited < 1000; waited += 20) {
-                if (pixla.has_exited())
-                    return pixla.finish();
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return false;
+        return press_until_ended(pixla, [] { kde->press_escape(); });
     }
 
     static inline std::unique_ptr<Kde> kde;

@@ -5,6 +5,7 @@
 #include "pixla_binary.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 void ServerSuite::start_servers(const std::function<void()>& start)
 {
@@ -20,6 +21,19 @@ void ServerSuite::SetUp()
 {
     if (!failure_.empty())
         FAIL() << "the suite's servers did not start: " << failure_;
+}
+
+bool press_until_ended(Process& process, const std::function<void()>& press)
+{
+    for (int pressed = 0; pressed < 10; ++pressed) {
+        press();
+        for (int waited = 0; waited < 1000; waited += 20) {
+            if (process.has_exited())
+                return process.finish();
+            std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<Process> start_pixla(const XServer& server, std::vector<std::string> args, ProcessOptions options,

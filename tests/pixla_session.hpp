@@ -65,6 +65,13 @@ ProcessResult run_pixla_without_grab(const XServer& server, const ProcessOptions
 // screen: it names Xwayland where the server says it is one.
 std::string unreadable_screen_line(const std::string& display_name);
 
+// Presses (through `press`) until the process ends, a second apart at most,
+// ten times at the most: the desktops (GNOME, KDE) give no sign of when
+// their picker holds the keyboard, and a key pressed before that is lost
+// (one fresh Debian 13 run lost GNOME's Escape, pressed 200 ms after the
+// shell was asked for its picker). True when the process ended.
+bool press_until_ended(Process& process, const std::function<void()>& press);
+
 // Clicks button 1 with the keys held and waits for the next line of output.
 // Throws, ending the test, when none comes: later clicks would wait in vain.
 void pick(Display* display, Process& pixla, Spot spot, std::initializer_list<KeySym> keys = {},

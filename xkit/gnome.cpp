@@ -1,5 +1,6 @@
 #include "gnome.hpp"
 
+#include "desktop.hpp"
 #include "portal_bus.hpp"
 
 #include <sys/stat.h>
@@ -10,32 +11,15 @@
 
 namespace {
 
-// How long the desktop may take for each step on a 2-core machine busy with
-// another test run: every wait is on what the desktop says, so a long
-// bound costs nothing where it is quick. The GNOME tests that a busy
-// machine skipped had run 11.5 s each, as a bound of 10 s here would end.
-constexpr auto busy_machine = std::chrono::seconds{60};
-
 using namespace std::chrono_literals;
-
-// The services that the session bus starts when they are called: the
-// portal, its GNOME backend, and dconf, which stores gsettings. Not the
-// document portal, which would mount itself in the runtime folder.
-constexpr const char* services[] = {"org.freedesktop.portal.Desktop.service",
-                                    "org.freedesktop.impl.portal.desktop.gnome.service", "ca.desrt.dconf.service"};
 
 }  // namespace
 
 Gnome::Gnome()
 {
-    const auto home = dir_.path() / "home", runtime = dir_.path() / "runtime", service_dir = dir_.path() / "services";
-    std::filesystem::create_directory(home);
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    std::filesystem::create_directory(service_dir);
-    for (const char* service : services)
-        std::filesystem::copy_file(std::filesystem::path{"/usr/share/dbus-1/services"} / service,
-                                   service_dir / service);
+    const auto [home, runtime, service_dir] = make_desktop_folders(
+        dir_, {"org.freedesktop.portal.Desktop.service", "org.freedesktop.impl.portal.desktop.gnome.service",
+               "ca.desrt.dconf.service"});
 
     // All of it, the services that the buses start too, in one process group.
     system_bus_ = start_bus(dir_, "system", "system", {}, "", 0);
@@ -57,13 +41,7 @@ Gnome::Gnome()
                           session, (dir_.path() / "gnome-shell.log").string(), -1, system_bus_);
     env_ = session;
     env_["WAYLAND_DISPLAY"] = display_name;
-    try {
-        settle();
-    } catch (...) {
-        // No destructor for a desktop that did not come up: its group goes here.
-        stop_process_group(system_bus_);
-        throw;
-    }
+    settle_or_stop(system_bus_, [&] { settle(); });
 }
 
 void Gnome::settle()
@@ -80,9 +58,9 @@ void Gnome::settle()
     run({"gsettings", "set", "org.gnome.desktop.peripherals.mouse", "accel-profile", "flat"});
     run({"gsettings", "set", "org.gnome.desktop.peripherals.mouse", "speed", "0"});
     // The portal's GNOME backend asks the shell for its picker.
-    monitor_ = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-monitor", "--address", bus_address(dir_, "session"),
-                                 "type='method_call',interface='org.gnome.Shell.Screenshot',member='PickColor'"});
+    picker_asked_ = std::make_unique<CallWatch>(
+        bus_address(dir_, "session"), "type='method_call',interface='org.gnome.Shell.Screenshot',member='PickColor'",
+        "PickColor");
     ProcessOptions input = with_env(env_);
     input.stdin_pipe = true;
     input_ = std::make_unique<Process>(std::vector<std::string>{REMOTE_DESKTOP}, input);
@@ -94,7 +72,7 @@ Gnome::~Gnome()
 {
     painting_.reset();
     input_.reset();
-    monitor_.reset();
+    picker_asked_.reset();
     stop_process_group(system_bus_);
 }
 
@@ -137,20 +115,7 @@ bool Gnome::overview_active()
     return result.out.find("true") != std::string::npos;
 }
 
-bool Gnome::picker_shown()
-{
-    const auto asked = [&](const std::string& out) {
-        const auto at = out.find("member=PickColor", monitor_read_);
-        if (at == std::string::npos)
-            return false;
-        monitor_read_ = at + 1;
-        return true;
-    };
-    if (!monitor_->wait_for_stdout(asked, busy_machine))
-        return false;
-    std::this_thread::sleep_for(200ms);
-    return true;
-}
+bool Gnome::picker_shown() { return picker_asked_->called_again(); }
 
 void Gnome::command_input(const std::string& line)
 {

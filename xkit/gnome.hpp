@@ -4,6 +4,7 @@
 // for the clicks and keys.
 #pragma once
 
+#include "desktop.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
 
@@ -46,7 +47,6 @@ private:
     pid_t shell_ = -1;
     std::unique_ptr<Process> input_;
     std::size_t input_read_ = 0;
-    std::unique_ptr<Process> monitor_;
-    std::size_t monitor_read_ = 0;
+    std::unique_ptr<CallWatch> picker_asked_;
     std::unique_ptr<Process> painting_;
 };

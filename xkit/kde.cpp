@@ -1,5 +1,6 @@
 #include "kde.hpp"
 
+#include "desktop.hpp"
 #include "portal_bus.hpp"
 
 #include <linux/input-event-codes.h>
@@ -12,27 +13,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// As for GNOME: each step of the desktop's start may take long on a busy
-// machine, and every wait is on what the desktop says.
-constexpr auto busy_machine = std::chrono::seconds{60};
-
-// The services that the session bus starts when they are called: the
-// portal and its KDE backend.
-constexpr const char* services[] = {"org.freedesktop.portal.Desktop.service",
-                                    "org.freedesktop.impl.portal.desktop.kde.service"};
-
 }  // namespace
 
 Kde::Kde()
 {
-    const auto home = dir_.path() / "home", runtime = dir_.path() / "runtime", service_dir = dir_.path() / "services";
-    std::filesystem::create_directory(home);
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    std::filesystem::create_directory(service_dir);
-    for (const char* service : services)
-        std::filesystem::copy_file(std::filesystem::path{"/usr/share/dbus-1/services"} / service,
-                                   service_dir / service);
+    // The session bus starts the portal and its KDE backend when called.
+    const auto [home, runtime, service_dir] = make_desktop_folders(
+        dir_, {"org.freedesktop.portal.Desktop.service", "org.freedesktop.impl.portal.desktop.kde.service"});
     // kwin_wayland carries a file capability that this kind of sandbox
     // refuses to exec: a plain copy runs.
     const auto kwin = dir_.path() / "kwin_wayland";
@@ -57,13 +44,7 @@ Kde::Kde()
                   "pixla-kde"},
                  compositor, (dir_.path() / "kwin.log").string(), -1, bus_);
     env_["WAYLAND_DISPLAY"] = socket_;
-    try {
-        settle();
-    } catch (...) {
-        // No destructor for a desktop that did not come up: its group goes here.
-        stop_process_group(bus_);
-        throw;
-    }
+    settle_or_stop(bus_, [&] { settle(); });
 }
 
 void Kde::settle()
@@ -77,35 +58,19 @@ void Kde::settle()
     if (!helper_->wait_for_line("painted window", read, busy_machine))
         throw std::runtime_error("the helper's window did not show: " + helper_->err());
     // The portal's KDE backend asks kwin for its picker.
-    monitor_ = std::make_unique<Process>(std::vector<std::string>{
-        "dbus-monitor", "--address", env_.at("DBUS_SESSION_BUS_ADDRESS").value(),
-        "type='method_call',interface='org.kde.kwin.ColorPicker',member='pick'"});
-    if (!monitor_->wait_for_stdout([](const std::string& out) { return out.find("NameAcquired") != std::string::npos; },
-                                   busy_machine))
-        throw std::runtime_error("dbus-monitor did not start: " + monitor_->err());
+    picker_asked_ = std::make_unique<CallWatch>(env_.at("DBUS_SESSION_BUS_ADDRESS").value(),
+                                                "type='method_call',interface='org.kde.kwin.ColorPicker',member='pick'",
+                                                "pick");
 }
 
 Kde::~Kde()
 {
     helper_.reset();
-    monitor_.reset();
+    picker_asked_.reset();
     stop_process_group(bus_);
 }
 
-bool Kde::picker_shown()
-{
-    const auto asked = [&](const std::string& out) {
-        const auto at = out.find("member=pick", monitor_read_);
-        if (at == std::string::npos)
-            return false;
-        monitor_read_ = at + 1;
-        return true;
-    };
-    if (!monitor_->wait_for_stdout(asked, busy_machine))
-        return false;
-    std::this_thread::sleep_for(200ms);
-    return true;
-}
+bool Kde::picker_shown() { return picker_asked_->called_again(); }
 
 void Kde::tell_helper(const std::string& line) { helper_->write_stdin(line + "\n"); }
 

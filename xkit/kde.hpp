@@ -4,6 +4,7 @@
 // fake input, which the test kit's helper holds.
 #pragma once
 
+#include "desktop.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
 
@@ -16,8 +17,6 @@ public:
     // window, painted with painted_color() as number 0.
     Kde();
     ~Kde();
-    Kde(const Kde&) = delete;
-    Kde& operator=(const Kde&) = delete;
 
     // A client's environment: the Wayland display, the session bus, no X.
     Environment client_env() const { return env_; }
@@ -38,6 +37,5 @@ private:
     Environment env_;
     pid_t bus_ = -1;
     std::unique_ptr<Process> helper_;
-    std::unique_ptr<Process> monitor_;
-    std::size_t monitor_read_ = 0;
+    std::unique_ptr<CallWatch> picker_asked_;
 };
