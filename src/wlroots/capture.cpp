@@ -93,10 +93,6 @@ CapturedPixel::Outcome wait_for(wl_display* display, wl_event_queue* queue, cons
     }
 }
 
-}  // namespace
-
-namespace {
-
 // One capture of the region, or of the whole output where there is none.
 CapturedPixel capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
                       const CapturedOutput& output, const std::optional<Region>& region, double x, double y,

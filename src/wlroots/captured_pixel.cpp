@@ -40,13 +40,22 @@ const PixelLayout* layout_of(std::uint32_t format)
 
 bool turns(int transform) { return transform % 2 == 1; }
 
+// The buffer's size as the layout shows it: turned by the transform.
+struct Pixels {
+    int width;
+    int height;
+};
+Pixels as_shown(const OutputCapture& capture)
+{
+    return turns(capture.transform) ? Pixels{capture.buffer_height, capture.buffer_width}
+                                    : Pixels{capture.buffer_width, capture.buffer_height};
+}
+
 }  // namespace
 
 int scale_from_sizes(const OutputCapture& capture)
 {
-    const bool turned = turns(capture.transform);
-    const int width = turned ? capture.buffer_height : capture.buffer_width;
-    const int height = turned ? capture.buffer_width : capture.buffer_height;
+    const auto [width, height] = as_shown(capture);
     const bool wider = capture.logical_width >= capture.logical_height;
     const long long physical = wider ? width : height, logical = wider ? capture.logical_width : capture.logical_height;
     // 120 * physical / logical to the nearest whole number, halves up, in
@@ -62,8 +71,7 @@ std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, d
         return std::nullopt;
     // The physical pixel under the point, counted in the output as the
     // layout shows it, which is the buffer turned by the transform.
-    const int width = turns(capture.transform) ? capture.buffer_height : capture.buffer_width;
-    const int height = turns(capture.transform) ? capture.buffer_width : capture.buffer_height;
+    const auto [width, height] = as_shown(capture);
     const int scale = capture.scale120 > 0 ? capture.scale120 : scale_from_sizes(capture);
     // Whole physical pixels under the layout: exact products of integers.
     const auto covered = [&](int logical, int physical) {
