@@ -4,7 +4,6 @@
 
 #include "core/color_output.hpp"
 #include "wlroots/capture.hpp"
-#include "wlroots/crosshair.hpp"
 #include "wlroots/listeners.hpp"
 #include "wlroots/state.hpp"
 
@@ -111,8 +110,7 @@ std::optional<int> pick(Session& session, const Press& press)
     // The crosshair again, whose clear centre must be what the capture
     // shows: phoc puts its own cursor back when a keyboard comes or goes.
     if (session.pointer && session.pointer_output)
-        wl_pointer_set_cursor(session.pointer.get(), session.pointer_serial, session.cursor.get(), crosshair_hotspot,
-                              crosshair_hotspot);
+        show_crosshair(session, *session.pointer_output, session.pointer_serial);
     const CapturedPixel captured =
         capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
                       {output->output.get(), output->transform, output->width, output->height, output->scale120,
