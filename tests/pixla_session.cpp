@@ -4,6 +4,8 @@
 
 #include "pixla_binary.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +23,12 @@ void ServerSuite::SetUp()
 {
     if (!failure_.empty())
         FAIL() << "the suite's servers did not start: " << failure_;
+}
+
+bool on_debian_12()
+{
+    std::ifstream release{"/etc/os-release"};
+    return std::string{std::istreambuf_iterator<char>{release}, {}}.find("VERSION_ID=\"12\"") != std::string::npos;
 }
 
 bool press_until_ended(Process& process, const std::function<void()>& press)

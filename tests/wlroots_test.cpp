@@ -451,8 +451,7 @@ TEST(OtherWlrootsCompositors, PhocPicksExactly) { picks_exactly_on(HeadlessCompo
 
 TEST(OtherWlrootsCompositors, LabwcPicksExactly)
 {
-    std::ifstream release{"/etc/os-release"};
-    if (std::string{std::istreambuf_iterator<char>{release}, {}}.find("VERSION_ID=\"12\"") != std::string::npos)
+    if (on_debian_12())
         GTEST_SKIP() << "Debian 12 has no labwc";
     picks_exactly_on(HeadlessCompositor::Kind::labwc);
 }

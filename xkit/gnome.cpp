@@ -129,4 +129,4 @@ void Gnome::click(int x, int y, int button)
     command_input("click " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(button));
 }
 
-void Gnome::press_key(unsigned keysym) { command_input("key " + std::to_string(keysym)); }
+void Gnome::press_escape() { command_input("key " + std::to_string(0xff1b)); }

@@ -29,9 +29,11 @@ public:
     // Waits until the shell was asked for its color picker (once more since
     // the last wait), and then a moment for it to show.
     bool picker_shown();
-    // Clicks button 1 or 3 at (x, y), or presses a key (0xff1b: Escape).
+    // Clicks button 1 or 3 at (x, y); presses and lets go Escape.
     void click(int x, int y, int button = 1);
-    void press_key(unsigned keysym);
+    void press_escape();
+    // The display's name as pixla shows it.
+    std::string display() const { return display_name; }
 
 private:
     // Waits for the shell, settles its settings and opens the input.

@@ -20,7 +20,8 @@ public:
 
     // A client's environment: the Wayland display, the session bus, no X.
     Environment client_env() const { return env_; }
-    const std::string& socket() const { return socket_; }
+    // The display's name as pixla shows it: its socket's path.
+    const std::string& display() const { return socket_; }
     // Waits until kwin was asked for its color picker (once more since the
     // last wait), and then a moment for it to take the pointer.
     bool picker_shown();
