@@ -6,13 +6,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # One compile a processor: make -j with no number has no bound at all.
 jobs=$(nproc)
 
+# The Debian release ("12", "13"), for what differs between them.
+debian=$(. /etc/os-release && echo "${VERSION_ID:-}")
+
 # What building pixla needs. The wlr protocols' XML files come with Debian
 # 12's Rust protocol crate, and with a crate of their own from Debian 13 on.
-wlr_protocols=$(. /etc/os-release && if [ "${VERSION_ID:-}" = 12 ]; then
-    echo librust-wayland-protocols-dev
+if [ "$debian" = 12 ]; then
+    wlr_protocols=librust-wayland-protocols-dev
 else
-    echo librust-wayland-protocols-wlr-dev
-fi)
+    wlr_protocols=librust-wayland-protocols-wlr-dev
+fi
 build_packages="cmake make g++ pkg-config libx11-dev libwayland-dev wayland-protocols libxkbcommon-dev $wlr_protocols
     libsystemd-dev"
 
