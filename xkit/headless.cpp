@@ -1,5 +1,7 @@
 #include "headless.hpp"
 
+#include "helper_input.hpp"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -69,21 +71,14 @@ void HeadlessCompositor::start_helper()
         throw std::runtime_error("the helper did not paint HEADLESS-1: " + helper_->err());
 }
 
-void HeadlessCompositor::tell_helper(const std::string& line) { helper_->write_stdin(line + "\n"); }
-
 void HeadlessCompositor::move_pointer(double x, double y)
 {
     pointer_x_ = x;
     pointer_y_ = y;
-    tell_helper("move " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
-                std::to_string(height));
+    helper_move(*helper_, x, y, width, height);
 }
 
-void HeadlessCompositor::click(unsigned button)
-{
-    tell_helper("press " + std::to_string(button));
-    tell_helper("release " + std::to_string(button));
-}
+void HeadlessCompositor::click(unsigned button) { helper_click(*helper_, button); }
 
 bool HeadlessCompositor::overlay_took_pointer()
 {

@@ -36,8 +36,6 @@ public:
     static constexpr int height = 720;
 
 private:
-    void tell_helper(const std::string& line);
-
     ScratchDir runtime_dir_;
     std::string socket_;
     pid_t pid_ = -1;

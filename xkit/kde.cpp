@@ -1,6 +1,7 @@
 #include "kde.hpp"
 
 #include "desktop.hpp"
+#include "helper_input.hpp"
 #include "portal_bus.hpp"
 
 #include <linux/input-event-codes.h>
@@ -72,16 +73,13 @@ Kde::~Kde()
 
 bool Kde::picker_shown() { return picker_asked_->called_again(); }
 
-void Kde::tell_helper(const std::string& line) { helper_->write_stdin(line + "\n"); }
-
 void Kde::click(int x, int y)
 {
     // kwin's picker reads the pixel whose corner is nearest the pointer:
     // the pixel's own corner, not its centre.
-    tell_helper("move " + std::to_string(x) + " " + std::to_string(y) + " 1024 768");
+    helper_move(*helper_, x, y, 1024, 768);
     std::this_thread::sleep_for(200ms);
-    tell_helper("press 1");
-    tell_helper("release 1");
+    helper_click(*helper_, 1);
 }
 
-void Kde::press_escape() { tell_helper("key " + std::to_string(KEY_ESC)); }
+void Kde::press_escape() { helper_key(*helper_, KEY_ESC); }

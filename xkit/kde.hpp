@@ -31,7 +31,6 @@ public:
 
 private:
     void settle();
-    void tell_helper(const std::string& line);
 
     ScratchDir dir_;
     std::string socket_;
