@@ -16,7 +16,7 @@ if [ "$debian" = 12 ]; then
 else
     wlr_protocols=librust-wayland-protocols-wlr-dev
 fi
-build_packages="cmake make g++ pkg-config libx11-dev libwayland-dev wayland-protocols libxkbcommon-dev $wlr_protocols
+build_packages="cmake make g++ pkg-config libx11-dev libxcursor-dev libwayland-dev wayland-protocols libxkbcommon-dev $wlr_protocols
     libsystemd-dev"
 
 # The process group of the command that in_group is waiting for.

@@ -1,6 +1,7 @@
 #include "x11/pixel.hpp"
 
 #include "core/color_output.hpp"
+#include "core/magnifier.hpp"
 
 #include <err.h>
 
@@ -37,4 +38,32 @@ bool grab_color(Display* display, int x, int y, int mode, int show_xy)
         return false;
     print_color(*color, x, y, mode, show_xy);
     return true;
+}
+
+std::vector<std::optional<Color>> colors_around(Display* display, int x, int y, int side)
+{
+    std::vector<std::optional<Color>> colors(static_cast<std::size_t>(side) * side);
+    const int screen = DefaultScreen(display);
+    const Rect part = square_on_screen(x, y, side, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    if (part.width == 0 || part.height == 0)
+        return colors;
+    const RootImage image{XGetImage(display, RootWindow(display, screen), part.x, part.y,
+                                    static_cast<unsigned>(part.width), static_cast<unsigned>(part.height), AllPlanes,
+                                    ZPixmap)};
+    if (!image)
+        return colors;
+    // All the pixels resolved through the colormap in one request.
+    std::vector<XColor> cells(static_cast<std::size_t>(part.width) * part.height);
+    for (int row = 0; row < part.height; ++row)
+        for (int column = 0; column < part.width; ++column)
+            cells[row * part.width + column].pixel = XGetPixel(image.get(), column, row);
+    XQueryColors(display, DefaultColormap(display, screen), cells.data(), static_cast<int>(cells.size()));
+    const int left = x - side / 2;
+    const int top = y - side / 2;
+    for (int row = 0; row < part.height; ++row)
+        for (int column = 0; column < part.width; ++column) {
+            const XColor& cell = cells[row * part.width + column];
+            colors[(part.y + row - top) * side + part.x + column - left] = Color{cell.red, cell.green, cell.blue};
+        }
+    return colors;
 }

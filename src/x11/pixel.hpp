@@ -5,7 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "core/color.hpp"
+
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct ImageDestroyer {
     void operator()(XImage* image) const { XDestroyImage(image); }
@@ -18,3 +22,8 @@ using RootImage = std::unique_ptr<XImage, ImageDestroyer>;
 // no flush. Returns false, having printed nothing but a diagnostic, when the
 // pixel cannot be read.
 bool grab_color(Display* display, int x, int y, int mode, int show_xy);
+
+// The colors of the square of `side` root-window pixels around (x, y) (side
+// odd), row by row, read as grab_color reads one: none for a pixel off the
+// screen.
+std::vector<std::optional<Color>> colors_around(Display* display, int x, int y, int side);

@@ -1,6 +1,7 @@
 #include "x11/session.hpp"
 
 #include "core/color_output.hpp"
+#include "x11/magnifier.hpp"
 #include "x11/pixel.hpp"
 #include "x11/startup.hpp"
 
@@ -36,6 +37,15 @@ constexpr unsigned int button_events = ButtonPressMask | ButtonReleaseMask;
         std::exit(1);
     }
     std::exit(0);
+}
+
+// Skips to the last of the motion events already come, stopping at any
+// other event: only where the pointer is now is worth a magnifier.
+void skip_to_latest_motion(Display* display, XEvent& event)
+{
+    XEvent next;
+    while (XEventsQueued(display, QueuedAfterReading) > 0 && (XPeekEvent(display, &next), next.type == MotionNotify))
+        XNextEvent(display, &event);
 }
 
 // Control and Shift of X's modifier mask.
@@ -82,16 +92,28 @@ SessionAnswer pick_on_x11(const PickRequest& request)
         close_and_exit(std::move(display), 1, "can't grab on %s the mouse: %s", shown_display,
                        grab_failure_reason(grab));
 
+    XMagnifier magnifier{display.get(), cursor, button_events};
     for (;;) {
         // The pointer is grabbed synchronously: let it go on until the next button event.
         XAllowEvents(display.get(), SyncPointer, CurrentTime);
         XEvent event;
-        XWindowEvent(display.get(), root, button_events, &event);
+        XWindowEvent(display.get(), root, button_events | PointerMotionMask, &event);
+        if (event.type == MotionNotify) {
+            skip_to_latest_motion(display.get(), event);
+            move_magnifier(magnifier, event.xmotion.x_root, event.xmotion.y_root);
+            continue;
+        }
         if (event.type != ButtonPress)
             continue;
         const XButtonEvent& press = event.xbutton;
         if (press.button == Button3)
             break;
+        if (press.button == Button4 || press.button == Button5) {
+            // The pointer goes on at once, and moves while the magnifier is drawn.
+            XAllowEvents(display.get(), SyncPointer, CurrentTime);
+            scroll_magnifier(magnifier, press.button == Button4 ? 1 : -1, press.x, press.y);
+            continue;
+        }
         if (press.button != Button1)
             continue;
         if (!grab_color(display.get(), press.x, press.y, mode_for(modifiers_of(press.state)), request.show_xy))
