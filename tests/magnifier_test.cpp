@@ -3,6 +3,7 @@
 // that pixla shows read back through XFixes, square by square.
 #include <gtest/gtest.h>
 
+#include "magnified.hpp"
 #include "pixla_session.hpp"
 #include "scratch.hpp"
 
@@ -72,11 +73,6 @@ void move_pointer(Display* display, Spot spot)
     XSync(display, False);
 }
 
-std::uint32_t lightness(std::uint32_t argb)
-{
-    return 299 * (argb >> 16 & 0xff) + 587 * (argb >> 8 & 0xff) + 114 * (argb & 0xff);
-}
-
 struct Screen {
     const char* name;
     const char* geometry;
@@ -119,48 +115,19 @@ protected:
         return x < 0 || y < 0 || x >= width || y >= height ? 0 : truth[y * width + x];
     }
 
-    // The magnifier's zoom when the cursor shows the pixels around the spot
-    // exactly, each a square of its own color with an outline that contrasts
-    // with the centre pixel just outside it; 0 with the reasons otherwise.
+    // The magnifier's zoom when the cursor is one that shows the pixels
+    // around the spot exactly, its hot spot in the centre square; 0 with the
+    // reason otherwise.
     int zoom_shown(const CursorShot& cursor, Spot at, std::string& why) const
     {
-        // The centre square's width: the run of the hot spot's color along its row.
-        const std::uint32_t centre = cursor.at(cursor.xhot, cursor.yhot);
-        int left = cursor.xhot, right = cursor.xhot;
-        while (left > 0 && cursor.at(left - 1, cursor.yhot) == centre)
-            --left;
-        while (right + 1 < cursor.width && cursor.at(right + 1, cursor.yhot) == centre)
-            ++right;
-        const int factor = right - left + 1;
-        const int side = cursor.width / factor;
-        if (centre != screen_at(at.x, at.y) || cursor.width != cursor.height || side * factor != cursor.width ||
-            side % 2 == 0 || left != side / 2 * factor || cursor.yhot / factor != side / 2) {
-            why = "no magnifier of " + std::to_string(at.x) + "x" + std::to_string(at.y) + " with its hot spot in the centre";
-            return 0;
-        }
-        const int first = left - 1, last = left + factor;
-        const std::uint32_t outline = cursor.at(first, first);
-        if (outline != 0xff000000u && outline != 0xffffffffu) {
-            why = "the outline is neither black nor white";
-            return 0;
-        }
-        const auto contrast = static_cast<int>(lightness(outline)) - static_cast<int>(lightness(centre));
-        if (std::abs(contrast) < 128000)
-            why = "the outline does not stand out from the centre";
-        for (int y = 0; y < cursor.height; ++y)
-            for (int x = 0; x < cursor.width; ++x) {
-                const bool on_outline =
-                    x >= first && x <= last && y >= first && y <= last && (x == first || x == last || y == first || y == last);
-                const std::uint32_t expected =
-                    on_outline ? outline : screen_at(at.x + x / factor - side / 2, at.y + y / factor - side / 2);
-                if (cursor.at(x, y) != expected && why.empty()) {
-                    char text[120];
-                    std::snprintf(text, sizeof text, "the cursor's pixel %dx%d is %08x, not %08x", x, y,
-                                  cursor.at(x, y), expected);
-                    why = text;
-                }
-            }
-        return why.empty() ? factor : 0;
+        const Magnified seen = magnified_at(
+            {cursor.width, cursor.height, [&](int x, int y) { return cursor.at(x, y); }}, cursor.xhot, cursor.yhot,
+            [&](int dx, int dy) { return std::optional{screen_at(at.x + dx, at.y + dy)}; });
+        why = seen.why_not;
+        if (seen.zoom > 0 && (seen.zoom * seen.side != cursor.width || cursor.width != cursor.height))
+            why = "the cursor is " + std::to_string(cursor.width) + " pixels wide, the magnifier " +
+                  std::to_string(seen.zoom * seen.side);
+        return why.empty() ? seen.zoom : 0;
     }
 
     // Waits for the magnifier around the spot and checks it; its zoom.

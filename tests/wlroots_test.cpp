@@ -8,6 +8,7 @@
 #include "pixla_binary.hpp"
 #include "pixla_session.hpp"
 #include "headless.hpp"
+#include "magnified.hpp"
 #include "scratch.hpp"
 #include "sway.hpp"
 #include "xvfb.hpp"
@@ -124,6 +125,117 @@ protected:
         const auto rect = sway->output_rect(output);
         const double scale = scales[output];
         return {output, rect.x + (column + 0.5) / scale, rect.y + (row + 0.5) / scale};
+    }
+
+    // pixla -E on the output, the wheel turned up at some of the physical
+    // pixels (column, row), each magnified exactly, each closer than the
+    // last (or as close, without a turn), each picked; then down to the
+    // crosshair again, which shows the painting as it is.
+    void expect_exact_magnifier(const std::string& output)
+    {
+        SCOPED_TRACE(output);
+        const int number = output.back() - '0';
+        const double scale = scales[output];
+        auto pixla = start({"-E"}, physical(output, 100, 80));
+        std::string expected;
+        int last_zoom = 0;
+        for (const auto& [column, row, steps] : {std::tuple{100, 80, 1}, {101, 80, 0}, {3, 150, 1}, {160, 2, 0}}) {
+            const Point at = physical(output, column, row);
+            sway->move_pointer(at.x, at.y);
+            sway->scroll(-steps);
+            const auto wanted = [&](const Magnified& seen) {
+                return seen.why_not.empty() && (steps > 0 ? seen.zoom > last_zoom : seen.zoom == last_zoom);
+            };
+            Magnified seen;
+            for (const auto give_up = std::chrono::steady_clock::now() + due_time;
+                 !wanted(seen) && std::chrono::steady_clock::now() < give_up;)
+                seen = magnified_in_screenshot(output, column, row);
+            ASSERT_EQ(seen.why_not, "") << "at " << column << "x" << row;
+            EXPECT_TRUE(wanted(seen)) << "zoom " << seen.zoom << " after " << last_zoom;
+            const double across = seen.zoom * seen.side / scale;
+            EXPECT_TRUE(across >= 100 && across <= 150) << "the magnifier is " << across << " logical pixels across";
+            last_zoom = seen.zoom;
+            pick(*pixla, at);
+            char line[9];
+            std::snprintf(line, sizeof line, "#%06x\n", painted_color(number, column, row));
+            expected += line;
+        }
+        sway->scroll(zoom_steps_turned_down);
+        const Point back = physical(output, 60, 60);
+        sway->move_pointer(back.x, back.y);
+        pick(*pixla, back);
+        EXPECT_NE(magnified_in_screenshot(output, 60, 60).why_not, "") << "the magnifier stayed";
+        end_with(*pixla, 3);
+        char line[9];
+        std::snprintf(line, sizeof line, "#%06x\n", painted_color(number, 60, 60));
+        EXPECT_EQ(pixla->out(), expected + line);
+        EXPECT_EQ(pixla->err(), "");
+    }
+    // More steps down than the magnifier has.
+    static constexpr int zoom_steps_turned_down = 8;
+
+    // What a screenshot of the output shows of a magnifier around the
+    // physical pixel (column, row), checked against the painting.
+    Magnified magnified_in_screenshot(const std::string& output, int column, int row) const
+    {
+        const Screenshot shot = captured(output);
+        if (shot.width == 0)
+            return {.why_not = shot.error};
+        return magnified_at({shot.width, shot.height, [&](int x, int y) { return shot.at(x, y); }}, column, row,
+                            [&](int dx, int dy) -> std::optional<std::uint32_t> {
+                                const int x = column + dx, y = row + dy;
+                                if (x < 0 || y < 0 || x >= shot.width || y >= shot.height)
+                                    return std::nullopt;
+                                return painted_color(output.back() - '0', x, y);
+                            });
+    }
+
+    // A screenshot as a binary PPM file shows it.
+    struct Screenshot {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> rgb{};
+        std::string error;
+        std::uint32_t at(int x, int y) const
+        {
+            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+            return static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+        }
+    };
+    static Screenshot read_ppm(const std::string& file)
+    {
+        Screenshot shot;
+        std::ifstream in{file, std::ios::binary};
+        std::string magic;
+        int maximum;
+        if (in >> magic >> shot.width >> shot.height >> maximum && in.get()) {
+            shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+            if (in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())))
+                return shot;
+        }
+        shot.width = 0;
+        shot.error = "no image in " + file;
+        return shot;
+    }
+    // A screenshot by grim with the options: at the output's scale, as a
+    // person sees the screen.
+    Screenshot screenshot(std::vector<std::string> options) const
+    {
+        const std::string file = (dir.path() / "shot.ppm").string();
+        options.insert(options.begin(), {"grim", "-t", "ppm"});
+        options.push_back(file);
+        const auto grim = run_process(options, with_env(sway->client_env()));
+        if (grim.status != 0)
+            return {.error = "grim failed: " + grim.err};
+        return read_ppm(file);
+    }
+    // The output's physical pixels as a capture holds them.
+    Screenshot captured(const std::string& output) const
+    {
+        const std::string file = (dir.path() / "captured.ppm").string();
+        if (!sway->capture(output, file))
+            return {.error = "the helper did not capture " + output};
+        return read_ppm(file);
     }
 
     static constexpr const char* outputs[] = {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3", "HEADLESS-4"};
@@ -255,30 +367,25 @@ TEST_F(WlrootsSession, TheCrosshairShowsAndThePickIsTheColorBeneathIt)
     sway->move_pointer(at.x, at.y);
     // The screen as a screenshot shows it, cursor included (grim -c): the
     // crosshair's arms around the pointer, the painting at its centre.
-    const std::string shot = (dir.path() / "shot.ppm").string();
-    const auto grim = run_process({"grim", "-c", "-t", "ppm", "-g", "630,350 21x21", shot},
-                                  with_env(sway->client_env()));
-    ASSERT_EQ(grim.status, 0) << grim.err;
-    std::ifstream in{shot, std::ios::binary};
-    std::string magic;
-    int width, height, maximum;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    ASSERT_TRUE(in) << "grim wrote no 21x21 image";
-    const auto shown = [&](int x, int y) {
-        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-        return static_cast<std::uint32_t>(pixels[at] << 16 | pixels[at + 1] << 8 | pixels[at + 2]);
-    };
-    EXPECT_EQ(shown(10, 10), painted_color(1, 640, 360)) << "the centre is not clear";
+    const Screenshot shot = screenshot({"-c", "-g", "630,350 21x21"});
+    ASSERT_EQ(shot.width, 21) << shot.error;
+    EXPECT_EQ(shot.at(10, 10), painted_color(1, 640, 360)) << "the centre is not clear";
     for (const auto& [x, y] : {std::pair{10, 2}, {10, 18}, {2, 10}, {18, 10}})
-        EXPECT_EQ(shown(x, y), 0xffffffu) << "no white arm at " << x << "," << y;
+        EXPECT_EQ(shot.at(x, y), 0xffffffu) << "no white arm at " << x << "," << y;
     pick(*pixla, at);
     end_with(*pixla, 3);
     char hex[9];
     std::snprintf(hex, sizeof hex, "#%06x\n", painted_color(1, 640, 360));
     EXPECT_EQ(pixla->out(), hex);
+}
+
+// The magnifier on outputs at scale 1 and 2 and turned: the squares are the
+// output's physical pixels as the helper painted them, and never pixla's own
+// drawing, however the magnifier moves; a click prints its centre.
+TEST_F(WlrootsSession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre)
+{
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
+        expect_exact_magnifier(output);
 }
 
 TEST_F(WlrootsSession, OutputsAddedOrRemovedWhilePicking)
@@ -408,6 +515,12 @@ TEST_F(FractionalScales, EveryPointGivesThePhysicalPixelUnderItAndNeverTheClearC
         points.push_back({output.output, rect.x + rect.width - 2.0 / 256, rect.y + rect.height - 2.0 / 256});
     }
     expect_exact_picks(points);
+}
+
+TEST_F(FractionalScales, TheMagnifierShowsThePhysicalPixelsCrispAtTheScale)
+{
+    for (const char* output : {"HEADLESS-2", "HEADLESS-3", "HEADLESS-4"})
+        expect_exact_magnifier(output);
 }
 
 // The other wlroots compositors that Debian ships and these machines run

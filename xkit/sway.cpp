@@ -204,6 +204,19 @@ void Sway::move_pointer(double x, double y)
 
 void Sway::press(unsigned button) { command("seat seat0 cursor press button" + std::to_string(button)); }
 
+bool Sway::capture(const std::string& output, const std::string& file)
+{
+    helper_->write_stdin("capture " + output + " " + file + "\n");
+    return helper_says("captured " + output);
+}
+
+void Sway::scroll(int steps)
+{
+    // sway turns a press of buttons 4 and 5 into a step of the wheel.
+    for (; steps != 0; steps -= steps > 0 ? 1 : -1)
+        press(steps > 0 ? 5 : 4);
+}
+
 void Sway::click(unsigned button)
 {
     const std::string name = "button" + std::to_string(button);
@@ -228,7 +241,9 @@ void Sway::start_helper(const std::vector<std::string>& outputs, const std::vect
 {
     std::vector<std::string> command{WAYLAND_HELPER};
     command.insert(command.end(), options.begin(), options.end());
-    helper_ = std::make_unique<Process>(command, with_env(client_env()));
+    ProcessOptions with_commands = with_env(client_env());
+    with_commands.stdin_pipe = true;  // for its captures
+    helper_ = std::make_unique<Process>(command, with_commands);
     // In whatever order the outputs come; later waits read from the start.
     helper_read_ = 0;
     for (const std::string& output : outputs) {

@@ -47,10 +47,16 @@ public:
     // Presses and releases a button (1, 2, 3) where the pointer is.
     void click(unsigned button = 1);
     void press(unsigned button);
+    // Turns the wheel where the pointer is: steps up when negative, as
+    // Wayland counts them, down when positive.
+    void scroll(int steps);
     // Starts the test kit's helper, with its options, which gives the seat
     // its pointer and paints every output; waits until the named outputs are
     // painted.
     void start_helper(const std::vector<std::string>& outputs, const std::vector<std::string>& options = {});
+    // Has the helper capture the output into the file, a binary PPM of its
+    // physical pixels as it shows them; false when none came in time.
+    bool capture(const std::string& output, const std::string& file);
     // Waits for the helper to say this line ("painted HEADLESS-2"); false on timeout.
     bool helper_says(const std::string& line, std::chrono::milliseconds timeout = due_time);
     // Waits until an overlay that maps over the helper's painting of the

@@ -22,16 +22,23 @@
 // (a kernel key code, pressed and let go). Through a wlr virtual pointer,
 // or through kwin's fake input (KDE), which also has the keys.
 //
+// "capture NAME FILE" captures output NAME through wlr-screencopy and
+// writes it to FILE as a binary PPM, a pixel for each physical one, turned
+// as the output shows it; then it says "captured NAME". grim would scale it
+// by mode over logical size, which differ at fractional scales.
+//
 // With --scale NAME=SCALE120 (repeated for each output), it paints output
 // NAME at that fractional scale through a viewport: the compositor's own
 // scale is not known to clients where it offers no fractional scale (sway
 // 1.7 says 2 for 1.5).
 #include "painted_gradient.hpp"
+#include "wlroots/captured_pixel.hpp"
 #include "wlroots/listeners.hpp"
 
 #include <wayland-client.h>
 
 #include "wlroots/layer_shell.hpp"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "fake-input-client-protocol.h"
@@ -64,6 +71,7 @@ struct Output {
     zwlr_layer_surface_v1* layer = nullptr;
     std::string output_name;
     int scale = 1;
+    int transform = WL_OUTPUT_TRANSFORM_NORMAL;
     int scale120 = 0;  // a fractional scale given with --scale, painted through a viewport
     std::uint32_t painted_width = 0;
     std::uint32_t painted_height = 0;
@@ -76,6 +84,7 @@ struct Helper {
     zwlr_layer_shell_v1* layer_shell = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+    zwlr_screencopy_manager_v1* screencopy = nullptr;
     wl_seat* seat = nullptr;
     xdg_wm_base* windows = nullptr;
     wp_viewporter* viewporter = nullptr;
@@ -203,7 +212,93 @@ constexpr zxdg_output_v1_listener xdg_output_listener{
 };
 
 void on_scale(void* data, wl_output*, std::int32_t scale) { output_of(data).scale = scale; }
-constexpr wl_output_listener output_listener{.geometry = ignore, .mode = ignore, .done = ignore, .scale = on_scale};
+void on_geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                 const char*, const char*, std::int32_t transform)
+{
+    output_of(data).transform = transform;
+}
+constexpr wl_output_listener output_listener{.geometry = on_geometry, .mode = ignore, .done = ignore, .scale = on_scale};
+
+// --- Captures ---------------------------------------------------------------
+
+struct Capture {
+    const Output* output;
+    std::string file;
+    zwlr_screencopy_frame_v1* frame = nullptr;
+    int fd = -1;
+    std::uint32_t format = 0;
+    int width = 0, height = 0, stride = 0;
+    bool y_invert = false;
+};
+std::list<Capture> captures;
+
+void on_capture_buffer(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t stride)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    if (capture.fd >= 0)
+        return;
+    capture.format = format;
+    capture.width = static_cast<int>(width);
+    capture.height = static_cast<int>(height);
+    capture.stride = static_cast<int>(stride);
+    capture.fd = memfd_create("pixla-helper-capture", MFD_CLOEXEC);
+    if (capture.fd < 0 || ftruncate(capture.fd, static_cast<off_t>(stride) * height) != 0)
+        fail("no memory for a capture");
+    wl_shm_pool* pool = wl_shm_create_pool(helper.shm, capture.fd, static_cast<int>(stride * height));
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height, capture.stride, format);
+    wl_shm_pool_destroy(pool);
+    zwlr_screencopy_frame_v1_copy(frame, buffer);
+}
+void on_capture_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags)
+{
+    static_cast<Capture*>(data)->y_invert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+}
+void on_capture_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    if (capture.format != WL_SHM_FORMAT_XRGB8888 && capture.format != WL_SHM_FORMAT_ARGB8888)
+        fail("a capture in a format that the helper does not write");
+    const std::size_t size = static_cast<std::size_t>(capture.stride) * capture.height;
+    auto* bytes = static_cast<unsigned char*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, capture.fd, 0));
+    if (bytes == MAP_FAILED)
+        fail("no memory for a capture");
+    // Turned as the output shows it; the scale and logical size play no part.
+    const OutputCapture shape{capture.width, capture.height, capture.y_invert, capture.output->transform, 1, 1, 120};
+    const bool turned = capture.output->transform % 2 == 1;
+    const int across = turned ? capture.height : capture.width, down = turned ? capture.width : capture.height;
+    std::string ppm = "P6\n" + std::to_string(across) + " " + std::to_string(down) + "\n255\n";
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+            const BufferPixel pixel = buffer_pixel(shape, {x, y});
+            const unsigned char* bgrx = bytes + static_cast<std::size_t>(pixel.row) * capture.stride + pixel.column * 4;
+            ppm += {static_cast<char>(bgrx[2]), static_cast<char>(bgrx[1]), static_cast<char>(bgrx[0])};
+        }
+    munmap(bytes, size);
+    FILE* file = std::fopen(capture.file.c_str(), "wb");
+    if (!file || std::fwrite(ppm.data(), 1, ppm.size(), file) != ppm.size() || std::fclose(file) != 0)
+        fail("cannot write a capture");
+    say("captured", *capture.output);
+    close(capture.fd);
+    zwlr_screencopy_frame_v1_destroy(capture.frame);
+    captures.remove_if([&](const Capture& done) { return &done == &capture; });
+}
+void on_capture_failed(void*, zwlr_screencopy_frame_v1*) { fail("a capture failed"); }
+constexpr zwlr_screencopy_frame_v1_listener capture_listener{
+    .buffer = on_capture_buffer, .flags = on_capture_flags, .ready = on_capture_ready, .failed = on_capture_failed,
+    .damage = ignore
+};
+
+void capture(const std::string& name, const std::string& file)
+{
+    const auto output = std::find_if(helper.outputs.begin(), helper.outputs.end(),
+                                     [&](const Output& output) { return output.output_name == name; });
+    if (output == helper.outputs.end() || !helper.screencopy)
+        fail(("cannot capture " + name).c_str());
+    Capture& capture = captures.emplace_back(Capture{.output = &*output, .file = file});
+    capture.frame = zwlr_screencopy_manager_v1_capture_output(helper.screencopy, 0, output->output);
+    zwlr_screencopy_frame_v1_add_listener(capture.frame, &capture_listener, &capture);
+}
 
 // The output is painted once its name is known, from its xdg_output.
 void watch(Output& output)
@@ -310,6 +405,8 @@ void on_global(void*, wl_registry* registry, std::uint32_t name, const char* int
         helper.layer_shell = bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, 1);
     else if (kind == zxdg_output_manager_v1_interface.name)
         helper.xdg_outputs = bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, 2);
+    else if (kind == zwlr_screencopy_manager_v1_interface.name)
+        helper.screencopy = bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface, 1);
     else if (kind == zwlr_virtual_pointer_manager_v1_interface.name)
         helper.pointers =
             bind<zwlr_virtual_pointer_manager_v1>(registry, name, zwlr_virtual_pointer_manager_v1_interface, 1);
@@ -406,6 +503,10 @@ bool obey(wl_display* display, int fd)
                                                         std::chrono::steady_clock::now().time_since_epoch())
                                                         .count());
         const bool pressed = line.starts_with("press");
+        if (char name[64], file[4096]; std::sscanf(line.c_str(), "capture %63s %4095s", name, file) == 2) {
+            capture(name, file);
+            continue;
+        }
         if (!helper.pointer && !helper.fake_input)
             fail("the compositor has neither a virtual pointer nor fake input");
         if (std::sscanf(line.c_str(), "move %lf %lf %lf %lf", &x, &y, &width, &height) == 4) {

@@ -56,6 +56,12 @@ constexpr zwlr_screencopy_frame_v1_listener frame_listener{
     .linux_dmabuf = ignore, .buffer_done = on_buffer_done
 };
 
+// The scale a whole capture shows, in 120ths.
+int scale_of_capture(const OutputCapture& shape)
+{
+    return shape.scale120 > 0 ? shape.scale120 : scale_from_sizes(shape);
+}
+
 // Dispatches the capture's queue until `done()`, and the input's meanwhile.
 // An end asked for meanwhile ends the wait only once the capture is late,
 // `patience` after it began: a click followed at once by Escape still
@@ -93,9 +99,10 @@ CapturedPixel::Outcome wait_for(wl_display* display, wl_event_queue* queue, cons
     }
 }
 
-// One capture of the region, or of the whole output where there is none.
-CapturedPixel capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
-                      const CapturedOutput& output, const std::optional<Region>& region, double x, double y,
+// One capture of the region, or of the whole output where there is none,
+// into the output's buffer.
+CapturedImage capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                      const CapturedOutput& output, const std::optional<Region>& region,
                       const std::function<bool()>& interrupted)
 {
     const auto begun = std::chrono::steady_clock::now();
@@ -111,7 +118,7 @@ CapturedPixel capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_
     wl_proxy_wrapper_destroy(manager);
     Frame frame;
     zwlr_screencopy_frame_v1_add_listener(capture.get(), &frame_listener, &frame);
-    const auto failed = [](std::string why) { return CapturedPixel{.outcome = CapturedPixel::failed, .why = why}; };
+    const auto failed = [](std::string why) { return CapturedImage{.outcome = CapturedPixel::failed, .why = why}; };
 
     // From version 3 every kind of buffer is offered, then buffer_done;
     // before, the one shared-memory buffer is all.
@@ -150,32 +157,48 @@ CapturedPixel capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_
     const unsigned char* bytes = *buffer ? buffer->bytes() : nullptr;
     if (!bytes)
         return failed("no memory for the capture");
+    if (static_cast<std::size_t>(frame.stride) < static_cast<std::size_t>(frame.width) * pixel_size)
+        return failed("the capture does not have the output's shape");
     // A region is a small output of its own, at the same scale and transform.
-    const OutputCapture captured =
+    const OutputCapture shape =
         region ? OutputCapture{frame.width, frame.height, frame.y_invert, output.transform, region->size, region->size,
                                output.region_scale120}
                : OutputCapture{frame.width, frame.height, frame.y_invert, output.transform, output.logical_width,
                                output.logical_height, output.scale120};
-    const auto pixel = region ? pixel_under(captured, x - region->x, y - region->y) : pixel_under(captured, x, y);
-    if (!pixel || static_cast<std::size_t>(frame.stride) < static_cast<std::size_t>(frame.width) * pixel_size)
-        return failed("the capture does not have the output's shape");
-    const auto color = decode_pixel(frame.format, bytes + static_cast<std::size_t>(pixel->row) * frame.stride +
-                                                      static_cast<std::size_t>(pixel->column) * pixel_size);
-    return {.outcome = CapturedPixel::read,
-            .color = *color,
-            .scale120 = region ? 0 : output.scale120 > 0 ? output.scale120 : scale_from_sizes(captured)};
+    return {.outcome = CapturedPixel::read, .image = {shape, frame.format, frame.stride, bytes}};
 }
 
 }  // namespace
+
+std::optional<Color> CaptureImage::color_at(BufferPixel pixel) const
+{
+    return decode_pixel(format, bytes + static_cast<std::size_t>(pixel.row) * stride +
+                                    static_cast<std::size_t>(pixel.column) * bytes_per_pixel(format));
+}
 
 CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
                             const CapturedOutput& output, double x, double y, const std::function<bool()>& interrupted)
 {
     const auto region = region_around(x, y, output.logical_width, output.logical_height, output.region_scale120);
-    CapturedPixel captured = capture(display, shm, screencopy, output, region, x, y, interrupted);
-    if (!captured.region_misplaced)
-        return captured;
-    captured = capture(display, shm, screencopy, output, std::nullopt, x, y, interrupted);
-    captured.region_misplaced = true;
-    return captured;
+    CapturedImage captured = capture(display, shm, screencopy, output, region, interrupted);
+    const bool misplaced = captured.region_misplaced;
+    if (misplaced)
+        captured = capture(display, shm, screencopy, output, std::nullopt, interrupted);
+    if (captured.outcome != CapturedPixel::read)
+        return {.outcome = captured.outcome, .why = captured.why, .region_misplaced = misplaced};
+    const bool in_region = region && !misplaced;
+    const auto pixel = in_region ? pixel_under(captured.image.shape, x - region->x, y - region->y)
+                                 : pixel_under(captured.image.shape, x, y);
+    if (!pixel)
+        return {.outcome = CapturedPixel::failed, .why = "the capture does not have the output's shape"};
+    return {.outcome = CapturedPixel::read,
+            .color = *captured.image.color_at(*pixel),
+            .scale120 = in_region ? 0 : scale_of_capture(captured.image.shape),
+            .region_misplaced = misplaced};
+}
+
+CapturedImage capture_output_image(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                                   const CapturedOutput& output, const std::function<bool()>& interrupted)
+{
+    return capture(display, shm, screencopy, output, std::nullopt, interrupted);
 }

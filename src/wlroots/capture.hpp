@@ -5,6 +5,7 @@
 
 #include "core/color.hpp"
 #include "wlroots/buffer.hpp"
+#include "wlroots/captured_pixel.hpp"
 
 #include <wayland-client.h>
 
@@ -58,3 +59,26 @@ struct CapturedPixel {
 CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
                             const CapturedOutput& output, double x, double y,
                             const std::function<bool()>& interrupted);
+
+// A capture as it came: its shape, and its bytes in the output's buffer.
+struct CaptureImage {
+    OutputCapture shape{};
+    std::uint32_t format = 0;
+    int stride = 0;
+    const unsigned char* bytes = nullptr;
+    // The color of a pixel of the buffer.
+    std::optional<Color> color_at(BufferPixel pixel) const;
+};
+
+struct CapturedImage {
+    CapturedPixel::Outcome outcome;
+    std::string why;  // when failed
+    // A region came back in another shape than its scale gives.
+    bool region_misplaced = false;
+    CaptureImage image;  // when read
+};
+
+// A capture of the whole output, kept in its buffer until the next capture
+// of the output: what the magnifier shows, and picks from, while it shows.
+CapturedImage capture_output_image(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
+                                   const CapturedOutput& output, const std::function<bool()>& interrupted);

@@ -63,26 +63,52 @@ int scale_from_sizes(const OutputCapture& capture)
     return static_cast<int>((240 * physical + logical) / (2 * logical));
 }
 
-std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y)
+namespace {
+
+bool has_shape(const OutputCapture& capture)
 {
-    if (capture.buffer_width <= 0 || capture.buffer_height <= 0 || capture.logical_width <= 0 ||
-        capture.logical_height <= 0 || capture.transform < WL_OUTPUT_TRANSFORM_NORMAL ||
-        capture.transform > WL_OUTPUT_TRANSFORM_FLIPPED_270)
+    return capture.buffer_width > 0 && capture.buffer_height > 0 && capture.logical_width > 0 &&
+           capture.logical_height > 0 && capture.transform >= WL_OUTPUT_TRANSFORM_NORMAL &&
+           capture.transform <= WL_OUTPUT_TRANSFORM_FLIPPED_270;
+}
+
+int scale_of(const OutputCapture& capture)
+{
+    return capture.scale120 > 0 ? capture.scale120 : scale_from_sizes(capture);
+}
+
+}  // namespace
+
+std::optional<ShownPixel> shown_pixels(const OutputCapture& capture)
+{
+    if (!has_shape(capture))
         return std::nullopt;
-    // The physical pixel under the point, counted in the output as the
-    // layout shows it, which is the buffer turned by the transform.
     const auto [width, height] = as_shown(capture);
-    const int scale = capture.scale120 > 0 ? capture.scale120 : scale_from_sizes(capture);
+    const int scale = scale_of(capture);
     // Whole physical pixels under the layout: exact products of integers.
     const auto covered = [&](int logical, int physical) {
         return std::clamp(static_cast<int>(static_cast<long long>(logical) * scale / 120), 1, physical);
     };
+    return ShownPixel{covered(capture.logical_width, width), covered(capture.logical_height, height)};
+}
+
+std::optional<ShownPixel> shown_pixel_under(const OutputCapture& capture, double x, double y)
+{
+    const auto extent = shown_pixels(capture);
+    if (!extent)
+        return std::nullopt;
+    const int scale = scale_of(capture);
     const auto under = [&](double at, int pixels) {
         return std::clamp(static_cast<int>(std::floor(at * scale / 120)), 0, pixels - 1);
     };
-    const int px = under(x, covered(capture.logical_width, width));
-    const int py = under(y, covered(capture.logical_height, height));
+    return ShownPixel{under(x, extent->x), under(y, extent->y)};
+}
+
+BufferPixel buffer_pixel(const OutputCapture& capture, ShownPixel shown)
+{
     // Back to the buffer, by the transform's inverse.
+    const auto [width, height] = as_shown(capture);
+    const int px = shown.x, py = shown.y;
     BufferPixel pixel{px, py};
     switch (capture.transform) {
     case WL_OUTPUT_TRANSFORM_90: pixel = {py, width - 1 - px}; break;
@@ -97,6 +123,14 @@ std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, d
     if (capture.y_invert)
         pixel.row = capture.buffer_height - 1 - pixel.row;
     return pixel;
+}
+
+std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y)
+{
+    const auto shown = shown_pixel_under(capture, x, y);
+    if (!shown)
+        return std::nullopt;
+    return buffer_pixel(capture, *shown);
 }
 
 std::optional<Region> region_around(double x, double y, int logical_width, int logical_height, int scale120)

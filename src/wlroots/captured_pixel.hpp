@@ -48,6 +48,22 @@ int scale_from_sizes(const OutputCapture& capture);
 // no size, or a transform that Wayland does not have.
 std::optional<BufferPixel> pixel_under(const OutputCapture& capture, double x, double y);
 
+// A physical pixel of the output as the layout shows it (turned by the
+// transform), from its top left corner, or a count of them across and down.
+struct ShownPixel {
+    int x;
+    int y;
+};
+
+// How many physical pixels across and down the layout covers whole, as it
+// shows the output; none where pixel_under gives none.
+std::optional<ShownPixel> shown_pixels(const OutputCapture& capture);
+// The shown physical pixel under the point, as pixel_under counts it.
+std::optional<ShownPixel> shown_pixel_under(const OutputCapture& capture, double x, double y);
+// Where a shown physical pixel lies in the buffer, for a capture that
+// shown_pixels gives a size.
+BufferPixel buffer_pixel(const OutputCapture& capture, ShownPixel shown);
+
 // A square of an output's logical pixels, from its top left corner.
 struct Region {
     int x;

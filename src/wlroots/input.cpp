@@ -1,5 +1,5 @@
 // The seat's pointer and keyboard, turned into presses: button 1 picks,
-// button 3 and Escape end pixla.
+// the wheel zooms, button 3 and Escape end pixla.
 #include "wlroots/crosshair.hpp"
 #include "wlroots/listeners.hpp"
 #include "wlroots/state.hpp"
@@ -70,7 +70,9 @@ void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_
     session.pointer_serial = serial;
     session.pointer_x = wl_fixed_to_double(x);
     session.pointer_y = wl_fixed_to_double(y);
-    if (session.pointer_output)
+    if (session.magnifier.level > 0)
+        session.magnifier.output_changed = true;
+    else if (session.pointer_output)
         show_crosshair(session, *session.pointer_output, serial);
     else
         wl_pointer_set_cursor(pointer, serial, session.cursor.get(), crosshair_hotspot, crosshair_hotspot);
@@ -81,6 +83,7 @@ void on_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t 
     Session& session = session_of(data);
     session.pointer_x = wl_fixed_to_double(x);
     session.pointer_y = wl_fixed_to_double(y);
+    session.magnifier.moved = true;
 }
 void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
 {
@@ -97,10 +100,43 @@ void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint3
                                    .modifiers = session.keyboard_state.modifiers_held()});
 }
 
+// Vertical scrolling, gathered over a frame and turned into steps of the
+// wheel at its end.
+void on_axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value)
+{
+    if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
+        session_of(data).magnifier.scrolled.value += wl_fixed_to_double(value);
+}
+void on_axis_discrete(void* data, wl_pointer*, std::uint32_t axis, std::int32_t discrete)
+{
+    if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL)
+        return;
+    Scrolled& scrolled = session_of(data).magnifier.scrolled;
+    scrolled.discrete += discrete;
+    scrolled.has_discrete = true;
+}
+void on_axis_source(void* data, wl_pointer*, std::uint32_t source)
+{
+    session_of(data).magnifier.scrolled.continuous = source != WL_POINTER_AXIS_SOURCE_WHEEL;
+}
+void on_axis_stop(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis)
+{
+    if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
+        session_of(data).magnifier.carried = 0;
+}
+void on_frame(void* data, wl_pointer*)
+{
+    Session& session = session_of(data);
+    const int steps = wheel_steps(session.magnifier.scrolled, session.magnifier.carried);
+    session.magnifier.scrolled = {};
+    if (steps != 0 && session.pointer_output)
+        session.presses.push_back({.action = Press::zoom, .steps = steps});
+}
+
 // The events of a seat of version 5.
 constexpr wl_pointer_listener pointer_listener{
-    .enter = on_pointer_enter, .leave = on_pointer_leave, .motion = on_motion, .button = on_button, .axis = ignore,
-    .frame = ignore, .axis_source = ignore, .axis_stop = ignore, .axis_discrete = ignore
+    .enter = on_pointer_enter, .leave = on_pointer_leave, .motion = on_motion, .button = on_button, .axis = on_axis,
+    .frame = on_frame, .axis_source = on_axis_source, .axis_stop = on_axis_stop, .axis_discrete = on_axis_discrete
 };
 
 // --- The seat -------------------------------------------------------------

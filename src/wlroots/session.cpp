@@ -95,6 +95,16 @@ int region_scale(const Session& session, const Output& output)
     return placed_right && !output.regions_misplaced ? scale : 0;
 }
 
+// Ends the line of a color printed: the exit status when pixla is done.
+std::optional<int> end_of_color(const Session& session)
+{
+    if (!end_color_line(session.request.add_newline))
+        err(1, "can't write to standard output");
+    if (session.request.exit_after_grab)
+        return 0;
+    return std::nullopt;
+}
+
 // Reads and prints the color of a pick. Returns the exit status when pixla
 // is done.
 std::optional<int> pick(Session& session, const Press& press)
@@ -107,9 +117,13 @@ std::optional<int> pick(Session& session, const Press& press)
     // output's last pixel.
     const int x = output->x + std::clamp(static_cast<int>(std::floor(press.x)), 0, std::max(output->width - 1, 0));
     const int y = output->y + std::clamp(static_cast<int>(std::floor(press.y)), 0, std::max(output->height - 1, 0));
+    if (const auto color = magnified_color(session, press)) {
+        print_color(*color, x, y, mode_for(press.modifiers), session.request.show_xy);
+        return end_of_color(session);
+    }
     // The crosshair again, whose clear centre must be what the capture
     // shows: phoc puts its own cursor back when a keyboard comes or goes.
-    if (session.pointer && session.pointer_output)
+    if (session.pointer && session.pointer_output && session.magnifier.level == 0)
         show_crosshair(session, *session.pointer_output, session.pointer_serial);
     const CapturedPixel captured =
         capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
@@ -131,11 +145,7 @@ std::optional<int> pick(Session& session, const Press& press)
     case CapturedPixel::broken: connection_lost(session);
     }
     print_color(captured.color, x, y, mode_for(press.modifiers), session.request.show_xy);
-    if (!end_color_line(session.request.add_newline))
-        err(1, "can't write to standard output");
-    if (session.request.exit_after_grab)
-        return 0;
-    return std::nullopt;
+    return end_of_color(session);
 }
 
 // What of the protocols that pixla needs the compositor does not offer.
@@ -187,6 +197,10 @@ SessionAnswer pick_on_wlroots(const PickRequest& request)
             session.presses.pop_front();
             if (press.action == Press::end)
                 return 0;
+            if (press.action == Press::zoom) {
+                scroll_magnifier(session, press.steps);
+                continue;
+            }
             if (const auto status = pick(session, press))
                 return *status;
         }
@@ -196,5 +210,7 @@ SessionAnswer pick_on_wlroots(const PickRequest& request)
         if (wl_display_dispatch(display.get()) < 0)
             connection_lost(session);
         drop_gone_outputs(session);
+        if (session.presses.empty())
+            update_magnifier(session);
     }
 }

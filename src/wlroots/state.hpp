@@ -5,9 +5,12 @@
 #pragma once
 
 #include "core/color_output.hpp"
+#include "core/magnifier.hpp"
 #include "core/session.hpp"
 #include "wlroots/buffer.hpp"
+#include "wlroots/capture.hpp"
 #include "wlroots/keyboard.hpp"
+#include "wlroots/wheel.hpp"
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -16,6 +19,7 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -71,6 +75,17 @@ struct Output {
     // the events at hand are dispatched, since libwayland 1.23 leaks an object
     // destroyed while a queued event still names it.
     bool gone = false;
+    // The magnifier's drawing on the overlay: two canvases of the output's
+    // physical size, taken in turn while the compositor still reads the other.
+    struct Canvas {
+        std::unique_ptr<ShmBuffer> buffer;
+        bool busy = false;            // until the compositor releases it
+        std::optional<Rect> drawn;    // where the magnifier is on it, in pixels
+    };
+    std::array<Canvas, 2> canvases;
+    int canvas_scale120 = 0;          // the scale the canvases were made at
+    Canvas* shown_canvas = nullptr;   // the one the overlay shows, if any
+    Owned<wp_viewport> viewport;      // the overlay's, at fractional scales
     // In logical pixels, as the layout places it.
     int x = 0;
     int y = 0;
@@ -81,7 +96,8 @@ struct Output {
 // A button or key press waiting to be acted on, with what it needs from the
 // moment it happened.
 struct Press {
-    enum { pick, end } action = end;
+    enum { pick, zoom, end } action = end;
+    int steps = 0;             // of the wheel, up positive, for zoom
     std::uint32_t output = 0;  // the registry's name of the output under the pointer
     double x = 0;              // on that output, in logical pixels
     double y = 0;
@@ -124,6 +140,19 @@ struct Session {
     std::vector<std::uint32_t> keys_down_at_focus;  // as the keyboard came to pixla
 
     std::deque<Press> presses;
+
+    // The magnifier: its zoom step (0 for the crosshair), the output whose
+    // whole capture it shows and picks from, and what it has to do next.
+    struct Magnifier {
+        int level = 0;
+        std::uint32_t output = 0;
+        std::optional<CaptureImage> capture;
+        std::uint32_t drawn_on = 0;  // the output whose overlay shows it
+        bool moved = false;
+        bool output_changed = false;
+        Scrolled scrolled;    // this frame's, so far
+        double carried = 0;   // smooth scrolling not yet a whole step
+    } magnifier;
 };
 
 // A global of the registry's, bound at the version that pixla speaks or the
@@ -149,6 +178,17 @@ void drop_gone_outputs(Session& session);
 // Shows the crosshair as the pointer's cursor over the output, drawn at the
 // output's scale.
 void show_crosshair(Session& session, const Output& output, std::uint32_t serial);
+
+// --- magnifier.cpp ---
+// Follows steps of the wheel (up positive): shows the magnifier, zooms it,
+// or gives the crosshair back.
+void scroll_magnifier(Session& session, int steps);
+// Draws the magnifier where the pointer went, capturing the output anew
+// where the pointer came to another, once the events at hand are dispatched.
+void update_magnifier(Session& session);
+// The color a pick while the magnifier shows gives: the centre of what it
+// shows, from its capture; none where the press came on another output.
+std::optional<Color> magnified_color(const Session& session, const Press& press);
 
 // --- input.cpp ---
 // The seat's pointer and keyboard, whenever it has them, turned into presses.
