@@ -139,7 +139,8 @@ protected:
         auto pixla = start({"-E"}, physical(output, 100, 80));
         std::string expected;
         int last_zoom = 0;
-        for (const auto& [column, row, steps] : {std::tuple{100, 80, 1}, {101, 80, 0}, {3, 150, 1}, {160, 2, 0}}) {
+        for (const auto& [column, row, steps] :
+             {std::tuple{100, 80, 1}, {101, 80, 0}, {3, 150, 0}, {5, 151, 1}, {160, 2, 0}}) {
             const Point at = physical(output, column, row);
             sway->move_pointer(at.x, at.y);
             sway->scroll(-steps);
@@ -176,8 +177,10 @@ protected:
 
     // What a screenshot of the output shows of a magnifier around the
     // physical pixel (column, row), checked against the painting.
-    Magnified magnified_in_screenshot(const std::string& output, int column, int row) const
+    Magnified magnified_in_screenshot(const std::string& output, int column, int row, int painting = -1) const
     {
+        if (painting < 0)
+            painting = output.back() - '0';
         const Screenshot shot = captured(output);
         if (shot.width == 0)
             return {.why_not = shot.error};
@@ -186,7 +189,7 @@ protected:
                                 const int x = column + dx, y = row + dy;
                                 if (x < 0 || y < 0 || x >= shot.width || y >= shot.height)
                                     return std::nullopt;
-                                return painted_color(output.back() - '0', x, y);
+                                return painted_color(painting, x, y);
                             });
     }
 
@@ -386,6 +389,36 @@ TEST_F(WlrootsSession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre
 {
     for (const char* output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
         expect_exact_magnifier(output);
+}
+
+// The magnifier shows one capture of the screen while the pointer moves,
+// taken again at each turn of the wheel: a painting that came meanwhile
+// shows then, and is what a click picks.
+TEST_F(WlrootsSession, TheMagnifierShowsTheScreenAsTheWheelLastTurnedIt)
+{
+    const auto magnifies = [&](int column, int row, int painting) {
+        Magnified seen;
+        for (const auto give_up = std::chrono::steady_clock::now() + due_time;
+             std::chrono::steady_clock::now() < give_up && (seen.zoom == 0 || !seen.why_not.empty());)
+            seen = magnified_in_screenshot("HEADLESS-1", column, row, painting);
+        return seen.why_not;
+    };
+    const Point before = physical("HEADLESS-1", 300, 300), after = physical("HEADLESS-1", 600, 300);
+    auto pixla = start({"-E"}, before);
+    sway->scroll(-1);
+    ASSERT_EQ(magnifies(300, 300, 1), "");
+    // The painting changes, to the one of an output 7, unseen until the wheel turns.
+    sway->repaint("HEADLESS-1", 7);
+    sway->move_pointer(after.x, after.y);
+    EXPECT_EQ(magnifies(600, 300, 1), "");
+    sway->scroll(-1);
+    EXPECT_EQ(magnifies(600, 300, 7), "");
+    pick(*pixla, after);
+    end_with(*pixla, 3);
+    char line[9];
+    std::snprintf(line, sizeof line, "#%06x\n", painted_color(7, 600, 300));
+    EXPECT_EQ(pixla->out(), line);
+    sway->repaint("HEADLESS-1", 1);
 }
 
 TEST_F(WlrootsSession, OutputsAddedOrRemovedWhilePicking)

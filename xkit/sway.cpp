@@ -204,6 +204,13 @@ void Sway::move_pointer(double x, double y)
 
 void Sway::press(unsigned button) { command("seat seat0 cursor press button" + std::to_string(button)); }
 
+void Sway::repaint(const std::string& output, int number)
+{
+    helper_->write_stdin("paint " + output + " " + std::to_string(number) + "\n");
+    if (!helper_says("painted " + output))
+        throw std::runtime_error("the helper did not paint " + output + " again");
+}
+
 bool Sway::capture(const std::string& output, const std::string& file)
 {
     helper_->write_stdin("capture " + output + " " + file + "\n");

@@ -54,6 +54,9 @@ public:
     // its pointer and paints every output; waits until the named outputs are
     // painted.
     void start_helper(const std::vector<std::string>& outputs, const std::vector<std::string>& options = {});
+    // Has the helper paint the output as the output numbered so, and waits
+    // until that shows.
+    void repaint(const std::string& output, int number);
     // Has the helper capture the output into the file, a binary PPM of its
     // physical pixels as it shows them; false when none came in time.
     bool capture(const std::string& output, const std::string& file);

@@ -22,6 +22,9 @@
 // (a kernel key code, pressed and let go). Through a wlr virtual pointer,
 // or through kwin's fake input (KDE), which also has the keys.
 //
+// "paint NAME NUMBER" paints output NAME anew as output NUMBER, and says
+// "painted NAME" once that shows.
+//
 // "capture NAME FILE" captures output NAME through wlr-screencopy and
 // writes it to FILE as a binary PPM, a pixel for each physical one, turned
 // as the output shows it; then it says "captured NAME". grim would scale it
@@ -289,6 +292,14 @@ constexpr zwlr_screencopy_frame_v1_listener capture_listener{
     .damage = ignore
 };
 
+void paint_as(const std::string& name, int number)
+{
+    for (Output& output : helper.outputs)
+        if (output.output_name == name)
+            paint(output.surface, static_cast<int>(output.painted_width), static_cast<int>(output.painted_height),
+                  output.scale120 > 0 ? output.scale120 : output.scale * 120, number, output.painted_line);
+}
+
 void capture(const std::string& name, const std::string& file)
 {
     const auto output = std::find_if(helper.outputs.begin(), helper.outputs.end(),
@@ -505,6 +516,10 @@ bool obey(wl_display* display, int fd)
         const bool pressed = line.starts_with("press");
         if (char name[64], file[4096]; std::sscanf(line.c_str(), "capture %63s %4095s", name, file) == 2) {
             capture(name, file);
+            continue;
+        }
+        if (char name[64]; std::sscanf(line.c_str(), "paint %63s %u", name, &button) == 2) {
+            paint_as(name, static_cast<int>(button));
             continue;
         }
         if (!helper.pointer && !helper.fake_input)

@@ -2,9 +2,9 @@
 // output's physical pixels. Compositors such as sway put the cursor and
 // every overlay into captures, so the magnifier never reads the screen while
 // it shows: it shows a whole capture of the output taken without anything of
-// pixla's on it (no cursor, a clear overlay), made when it appears and when
-// the pointer comes to another output, and a click picks from that same
-// capture, the pixel in its centre.
+// pixla's on it (no cursor, a clear overlay), made at each turn of the
+// wheel and when the pointer comes to another output, and a click picks from
+// that same capture, the pixel in its centre.
 #include "wlroots/listeners.hpp"
 #include "wlroots/state.hpp"
 
@@ -199,7 +199,6 @@ void scroll_magnifier(Session& session, int steps)
     const int level = zoom_level_after(magnifier.level, steps);
     if (level == magnifier.level)
         return;
-    const bool appears = magnifier.level == 0;
     magnifier.level = level;
     if (level == 0) {
         if (Output* shown = output_named(session, magnifier.drawn_on))
@@ -208,11 +207,8 @@ void scroll_magnifier(Session& session, int steps)
         magnifier.capture.reset();
         if (session.pointer && session.pointer_output)
             show_crosshair(session, *session.pointer_output, session.pointer_serial);
-    } else if (appears) {
-        capture_and_draw(session);
     } else {
-        magnifier.moved = true;
-        update_magnifier(session);
+        capture_and_draw(session);
     }
 }
 
