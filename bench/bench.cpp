@@ -1,13 +1,15 @@
 // pixla's costs against their floors, measured in one run on one private X
 // server: grab latency, start-up, name lookups in a file and through showrgb,
-// and peak memory. Prints one table of medians and ratios, and writes the
+// the magnifier's motion, and peak memory. Prints one table of medians and ratios, and writes the
 // file lookup times by size for a plot.
 #include "process.hpp"
 #include "table.hpp"
 #include "xvfb.hpp"
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +168,62 @@ public:
         return static_cast<double>(process->memory_peak_kb());
     }
 
+    // From a motion of the pointer until the server shows pixla's magnifier
+    // around it (XFixes says that the cursor changed), for each of `motions`
+    // motions one after another; then pixla's CPU time for a second of
+    // motion, an event every 8 ms as a 125 Hz mouse sends them.
+    void magnifier_rows(int motions)
+    {
+        int fixes_events, fixes_errors;
+        if (!XFixesQueryExtension(display(), &fixes_events, &fixes_errors))
+            fail("the X server has no XFixes");
+        const Window root = DefaultRootWindow(display());
+        XFixesSelectCursorInput(display(), root, XFixesDisplayCursorNotifyMask);
+        const auto cursor_changed = [&] {
+            pollfd connection{ConnectionNumber(display()), POLLIN, 0};
+            for (;;) {
+                while (XPending(display())) {
+                    XEvent event;
+                    XNextEvent(display(), &event);
+                    if (event.type == fixes_events + XFixesCursorNotify)
+                        return;
+                }
+                if (poll(&connection, 1, 5000) <= 0)
+                    fail("the cursor did not change within 5 s");
+            }
+        };
+        auto process = start({pixla, "-E"});
+        send_click(display(), 4);
+        XFlush(display());
+        cursor_changed();
+        std::vector<double> latencies;
+        for (int motion = 1; motion <= motions; ++motion) {
+            const auto begin = Clock::now();
+            XTestFakeMotionEvent(display(), -1, click_x + motion % 2, click_y, CurrentTime);
+            XFlush(display());
+            cursor_changed();
+            latencies.push_back(milliseconds_since(begin));
+        }
+        print_percentile_row("motion to magnifier, X", latencies, "frame", 1000.0 / 60, "median, p95 <= frame");
+
+        const double cpu_before = cpu_ms(process->pid());
+        const auto begin = Clock::now();
+        for (int motion = 0; motion < 125; ++motion) {
+            XTestFakeMotionEvent(display(), -1, click_x + motion % 50, click_y + motion % 30, CurrentTime);
+            XFlush(display());
+            std::this_thread::sleep_until(begin + motion * 8ms);
+        }
+        XSync(display(), False);
+        std::this_thread::sleep_for(100ms);  // for the last motions to be drawn
+        const double cpu = cpu_ms(process->pid()) - cpu_before;
+        const double seconds = milliseconds_since(begin) / 1000;
+        std::printf("| %-34s | %10.1f ms | %13s | %5.2f | %-6s |\n", "CPU per second of motion, X", cpu / seconds,
+                    "", cpu / seconds / 1000, "<= 0.25");
+        std::fflush(stdout);
+        XFixesSelectCursorInput(display(), root, 0);
+        end(*process);
+    }
+
     // An rgb.txt-format file of `lines` lines whose only entry for 18 52 86 is the last.
     std::string database(int lines)
     {
@@ -278,6 +336,7 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     }
 
+    bench.magnifier_rows(301);
     print_wayland_rows(pixla);
     print_portal_rows(pixla);
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 void fail(const std::string& why)
 {
@@ -42,5 +47,30 @@ void print_row(const char* what, Medians medians, const char* unit, const char* 
 {
     std::printf("| %-34s | %10.3f %-2s | %10.3f %-2s | %5.2f | %-6s |\n", what, medians.pixla, unit, medians.floor,
                 unit, medians.pixla / medians.floor, target);
+    std::fflush(stdout);
+}
+
+double cpu_ms(int pid)
+{
+    // Fields 14 and 15 of /proc/PID/stat, after the command in parentheses.
+    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+    const std::string text{std::istreambuf_iterator<char>{stat}, {}};
+    const auto after_command = text.rfind(')');
+    if (after_command == std::string::npos)
+        fail("cannot read the CPU time of process " + std::to_string(pid));
+    std::istringstream fields{text.substr(after_command + 2)};
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::stod(field);
+    return ticks * 1000 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void print_percentile_row(const char* what, const std::vector<double>& values, const char* reference_name,
+                          double reference, const char* target)
+{
+    std::printf("| %-34s | %6.3f ms, p95 %6.3f ms | %s %6.3f ms | %5.2f | %s |\n", what, median(values),
+                percentile_95(values), reference_name, reference, median(values) / reference, target);
     std::fflush(stdout);
 }

@@ -15,6 +15,13 @@ double milliseconds_since(Clock::time_point start);
 double median(std::vector<double> values);
 double percentile_95(std::vector<double> values);
 
+// The CPU time that the process has used so far, user and system, in ms.
+double cpu_ms(int pid);
+
+// A row of a median and 95th percentile against a reference, one frame say.
+void print_percentile_row(const char* what, const std::vector<double>& values, const char* reference_name,
+                          double reference, const char* target);
+
 struct Medians {
     double pixla;
     double floor;

@@ -1,10 +1,12 @@
 // pixla on a headless sway against the floor of a Wayland client: start-up
-// until its overlay is up, the time from a press to the printed color, and
-// peak memory.
+// until its overlay is up, the time from a press to the printed color, the
+// magnifier's motion, and peak memory.
 #include "sway.hpp"
 #include "table.hpp"
 
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -49,6 +51,77 @@ double press_to_print(Sway& sway, Process& pixla)
     if (!pixla.wait_for_stdout([&](const std::string& out) { return lines_in(out) > lines; }, 30s))
         fail("no color for a press: " + pixla.err());
     return milliseconds_since(begin);
+}
+
+// How many times pixla has committed a surface, as its WAYLAND_DEBUG log says.
+std::size_t commits(const Process& pixla)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = pixla.err().find(".commit()", at)) != std::string::npos; at += 9)
+        ++count;
+    return count;
+}
+
+// Starts pixla -E on HEADLESS-1 with the environment's additions, and turns
+// the wheel up once.
+std::unique_ptr<Process> start_magnifying(Sway& sway, const std::string& pixla, Environment env = {})
+{
+    sway.hand_pointer_to_helper(click_x, click_y, "HEADLESS-1");
+    env.merge(Environment{sway.client_env()});
+    auto process = std::make_unique<Process>(std::vector<std::string>{pixla, "-E"}, with_env(env));
+    if (!sway.overlay_took_pointer("HEADLESS-1", 30s))
+        fail("pixla's overlay never took the pointer: " + process->err());
+    sway.scroll(-1);
+    return process;
+}
+
+void end_magnifying(Sway& sway, Process& process)
+{
+    sway.click(3);
+    if (!process.finish(30s) || process.status() != 0)
+        fail("pixla did not end cleanly: " + process.err());
+}
+
+// From a motion of the pointer until pixla commits its overlay with the
+// magnifier moved, as its log shows (WAYLAND_DEBUG, which costs each
+// message a line); then, without the log, pixla's CPU time for a second of
+// motion, an event every 8 ms.
+void print_magnifier_rows(Sway& sway, const std::string& pixla)
+{
+    auto logged = start_magnifying(sway, pixla, {{"WAYLAND_DEBUG", "client"}});
+    std::size_t committed = 0;
+    const auto committed_again = [&] {
+        if (!logged->wait_for_stdout([&](const std::string&) { return commits(*logged) > committed; }, 30s))
+            fail("pixla did not draw the magnifier: " + logged->err().substr(logged->err().size() - 2000));
+        committed = commits(*logged);
+    };
+    committed_again();
+    std::vector<double> latencies;
+    for (int motion = 1; motion <= 301; ++motion) {
+        const auto begin = Clock::now();
+        sway.move_pointer(click_x + motion % 2, click_y);
+        committed_again();
+        latencies.push_back(milliseconds_since(begin));
+    }
+    end_magnifying(sway, *logged);
+    print_percentile_row("motion to magnifier, wlroots", latencies, "frame", sway.frame_ms("HEADLESS-1"),
+                         "median, p95 <= frame");
+
+    auto quiet = start_magnifying(sway, pixla);
+    std::this_thread::sleep_for(200ms);  // for the capture and the first drawing
+    const double cpu_before = cpu_ms(quiet->pid());
+    const auto begin = Clock::now();
+    for (int motion = 0; motion < 125; ++motion) {
+        sway.move_pointer(click_x + motion % 50, click_y + motion % 30);
+        std::this_thread::sleep_until(begin + motion * 8ms);
+    }
+    std::this_thread::sleep_for(100ms);  // for the last motions to be drawn
+    const double cpu = cpu_ms(quiet->pid()) - cpu_before;
+    const double seconds = milliseconds_since(begin) / 1000;
+    std::printf("| %-34s | %10.1f ms | %13s | %5.2f | %-6s |\n", "CPU per second of motion, wlroots", cpu / seconds,
+                "", cpu / seconds / 1000, "<= 0.25");
+    std::fflush(stdout);
+    end_magnifying(sway, *quiet);
 }
 
 }  // namespace
@@ -106,6 +179,9 @@ void print_wayland_rows(const std::string& pixla)
                     median(presses), frame, median(presses) / frame);
     }
     sway.command("output HEADLESS-1 mode 1280x720@60Hz transform normal scale 1");
+    if (!sway.helper_says("painted HEADLESS-1", 30s))
+        fail("the helper did not paint HEADLESS-1 anew");
+    print_magnifier_rows(sway, pixla);
 
     Process floor_run{{wayland_floor, "--stay"}, with_env(sway.client_env())};
     if (!floor_run.wait_for_stdout([](const std::string& out) { return out == "done\n"; }, 30s))

@@ -1,7 +1,7 @@
 // The Wayland session's parts that need no compositor: pixels of every
 // format a capture may come in, the pixel under a point of a scaled or
-// turned output, the crosshair's clear centre, the claim on a display, the
-// keymap's file.
+// turned output, the crosshair's clear centre, the wheel's steps, the claim
+// on a display, the keymap's file.
 #include <gtest/gtest.h>
 
 #include "core/color_output.hpp"
@@ -10,6 +10,7 @@
 #include "wlroots/captured_pixel.hpp"
 #include "wlroots/crosshair.hpp"
 #include "wlroots/keyboard.hpp"
+#include "wlroots/wheel.hpp"
 
 #include <dlfcn.h>
 #include <linux/input-event-codes.h>
@@ -228,6 +229,25 @@ TEST(Crosshair, ItsCentreIsClearAndItsArmsAreNotAtEveryScale)
         for (const std::uint32_t pixel : image)
             EXPECT_TRUE(pixel == 0 || pixel == 0xffffffffu || pixel == 0xff000000u) << std::hex << pixel;
     }
+}
+
+TEST(WheelSteps, ClicksCountAsTheyComeAndSmoothScrollingStepsAtItsDistance)
+{
+    double carried = 0;
+    // A wheel's clicks: up is negative in Wayland, positive for the magnifier.
+    EXPECT_EQ(wheel_steps({.value = -30, .discrete = -2, .has_discrete = true}, carried), 2);
+    EXPECT_EQ(wheel_steps({.value = 15, .discrete = 1, .has_discrete = true}, carried), -1);
+    // A touchpad: nothing until a step's distance, the rest carried on, in
+    // either direction.
+    int steps = 0;
+    for (int event = 0; event < 9; ++event)
+        steps += wheel_steps({.value = -10, .continuous = true}, carried);
+    EXPECT_EQ(steps, 90 / static_cast<int>(finger_step));
+    EXPECT_EQ(wheel_steps({.value = 40, .continuous = true}, carried), 0) << "the way back carries the rest";
+    EXPECT_EQ(wheel_steps({.value = 80, .continuous = true}, carried), -1);
+    // A wheel without discrete steps: one a click's worth.
+    carried = 0;
+    EXPECT_EQ(wheel_steps({.value = -wheel_step}, carried), 1);
 }
 
 TEST(WaylandDisplay, TheSocketIsFoundAsLibwaylandFindsItAndClaimedOnce)
