@@ -15,7 +15,9 @@
 
 namespace {
 
-Output* output_named(Session& session, std::uint32_t name)
+// The output of that registry name, still there; const where the session is.
+template <typename AnySession>
+auto* output_named(AnySession& session, std::uint32_t name)
 {
     const auto found = std::find_if(session.outputs.begin(), session.outputs.end(),
                                     [&](const Output& output) { return output.name == name && !output.gone; });
@@ -229,7 +231,7 @@ std::optional<Color> magnified_color(const Session& session, const Press& press)
     const Session::Magnifier& magnifier = session.magnifier;
     // The capture's bytes are in its output's buffer, gone with the output.
     if (magnifier.level == 0 || !magnifier.capture || press.output != magnifier.output ||
-        !output_named(const_cast<Session&>(session), magnifier.output))
+        !output_named(session, magnifier.output))
         return std::nullopt;
     const auto pixel = pixel_under(magnifier.capture->shape, press.x, press.y);
     return pixel ? magnifier.capture->color_at(*pixel) : std::nullopt;

@@ -15,9 +15,12 @@ namespace {
 // libXcursor's calls, or none (with a warning) where it cannot be loaded.
 std::optional<XcursorCalls> load_xcursor()
 {
+    // Never unloaded: libXcursor and libXrender hook into XCloseDisplay,
+    // which comes after the handle is closed.
     const char* name = "libXcursor.so.1";
-    XcursorCalls calls{std::unique_ptr<void, XcursorCalls::Closer>{dlopen(name, RTLD_NOW | RTLD_LOCAL)}, nullptr,
-                       nullptr, nullptr};
+    XcursorCalls calls{
+        std::unique_ptr<void, XcursorCalls::Closer>{dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)}, nullptr,
+        nullptr, nullptr};
     if (!calls.library) {
         warnx("can't show the magnifier: %s", dlerror());
         return std::nullopt;
