@@ -139,8 +139,9 @@ protected:
         auto pixla = start({"-E"}, physical(output, 100, 80));
         std::string expected;
         int last_zoom = 0;
-        for (const auto& [column, row, steps] :
+        for (const auto& [column, row, turns] :
              {std::tuple{100, 80, 1}, {101, 80, 0}, {3, 150, 0}, {5, 151, 1}, {160, 2, 0}}) {
+            const int steps = turns;  // clang before 16 lets no lambda capture a structured binding
             const Point at = physical(output, column, row);
             sway->move_pointer(at.x, at.y);
             sway->scroll(-steps);
