@@ -219,9 +219,9 @@ bool Sway::capture(const std::string& output, const std::string& file)
 
 void Sway::scroll(int steps)
 {
-    // sway turns a press of buttons 4 and 5 into a step of the wheel.
-    for (; steps != 0; steps -= steps > 0 ? 1 : -1)
-        press(steps > 0 ? 5 : 4);
+    // Through the helper's virtual pointer: sway 1.10 turns a press of
+    // button 4 or 5 into an empty frame.
+    helper_->write_stdin("scroll " + std::to_string(steps) + "\n");
 }
 
 void Sway::click(unsigned button)

@@ -47,8 +47,8 @@ public:
     // Presses and releases a button (1, 2, 3) where the pointer is.
     void click(unsigned button = 1);
     void press(unsigned button);
-    // Turns the wheel where the pointer is: steps up when negative, as
-    // Wayland counts them, down when positive.
+    // Turns the wheel where the pointer is, through the helper: steps up
+    // when negative, as Wayland counts them, down when positive.
     void scroll(int steps);
     // Starts the test kit's helper, with its options, which gives the seat
     // its pointer and paints every output; waits until the named outputs are

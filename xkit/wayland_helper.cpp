@@ -18,9 +18,11 @@
 // On standard input it takes lines that move its pointer and press its
 // buttons, for compositors that have no command of their own for it:
 // "move X Y WIDTH HEIGHT" (X, Y in a layout of WIDTH x HEIGHT logical
-// pixels), "press BUTTON" and "release BUTTON" (1, 2, 3), and "key CODE"
-// (a kernel key code, pressed and let go). Through a wlr virtual pointer,
-// or through kwin's fake input (KDE), which also has the keys.
+// pixels), "press BUTTON" and "release BUTTON" (1, 2, 3), "key CODE"
+// (a kernel key code, pressed and let go), and "scroll STEPS" (clicks of a
+// wheel, down positive as in Wayland; sway 1.10's own scroll command sends
+// a frame without the scrolling). Through a wlr virtual pointer, or through
+// kwin's fake input (KDE), which also has the keys.
 //
 // "paint NAME NUMBER" paints output NAME anew as output NUMBER, and says
 // "painted NAME" once that shows.
@@ -542,6 +544,10 @@ bool obey(wl_display* display, int fd)
                                                        : WL_POINTER_BUTTON_STATE_RELEASED);
             else
                 org_kde_kwin_fake_input_button(helper.fake_input, code, pressed ? 1 : 0);
+        } else if (int steps; std::sscanf(line.c_str(), "scroll %d", &steps) == 1 && helper.pointer) {
+            zwlr_virtual_pointer_v1_axis_source(helper.pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+            zwlr_virtual_pointer_v1_axis_discrete(helper.pointer, now, WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                                  wl_fixed_from_int(15 * steps), steps);
         } else if (std::sscanf(line.c_str(), "key %u", &button) == 1 && helper.fake_input) {
             org_kde_kwin_fake_input_keyboard_key(helper.fake_input, button, 1);
             org_kde_kwin_fake_input_keyboard_key(helper.fake_input, button, 0);
