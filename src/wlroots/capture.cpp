@@ -56,12 +56,6 @@ constexpr zwlr_screencopy_frame_v1_listener frame_listener{
     .linux_dmabuf = ignore, .buffer_done = on_buffer_done
 };
 
-// The scale a whole capture shows, in 120ths.
-int scale_of_capture(const OutputCapture& shape)
-{
-    return shape.scale120 > 0 ? shape.scale120 : scale_from_sizes(shape);
-}
-
 // Dispatches the capture's queue until `done()`, and the input's meanwhile.
 // An end asked for meanwhile ends the wait only once the capture is late,
 // `patience` after it began: a click followed at once by Escape still
@@ -193,7 +187,7 @@ CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_ma
         return {.outcome = CapturedPixel::failed, .why = "the capture does not have the output's shape"};
     return {.outcome = CapturedPixel::read,
             .color = *captured.image.color_at(*pixel),
-            .scale120 = in_region ? 0 : scale_of_capture(captured.image.shape),
+            .scale120 = in_region ? 0 : scale_of(captured.image.shape),
             .region_misplaced = misplaced};
 }
 

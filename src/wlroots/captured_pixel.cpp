@@ -51,6 +51,13 @@ Pixels as_shown(const OutputCapture& capture)
                                     : Pixels{capture.buffer_width, capture.buffer_height};
 }
 
+bool has_shape(const OutputCapture& capture)
+{
+    return capture.buffer_width > 0 && capture.buffer_height > 0 && capture.logical_width > 0 &&
+           capture.logical_height > 0 && capture.transform >= WL_OUTPUT_TRANSFORM_NORMAL &&
+           capture.transform <= WL_OUTPUT_TRANSFORM_FLIPPED_270;
+}
+
 }  // namespace
 
 int scale_from_sizes(const OutputCapture& capture)
@@ -63,21 +70,10 @@ int scale_from_sizes(const OutputCapture& capture)
     return static_cast<int>((240 * physical + logical) / (2 * logical));
 }
 
-namespace {
-
-bool has_shape(const OutputCapture& capture)
-{
-    return capture.buffer_width > 0 && capture.buffer_height > 0 && capture.logical_width > 0 &&
-           capture.logical_height > 0 && capture.transform >= WL_OUTPUT_TRANSFORM_NORMAL &&
-           capture.transform <= WL_OUTPUT_TRANSFORM_FLIPPED_270;
-}
-
 int scale_of(const OutputCapture& capture)
 {
     return capture.scale120 > 0 ? capture.scale120 : scale_from_sizes(capture);
 }
-
-}  // namespace
 
 std::optional<ShownPixel> shown_pixels(const OutputCapture& capture)
 {

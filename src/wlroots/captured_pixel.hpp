@@ -36,6 +36,9 @@ struct BufferPixel {
 // wherever the output is wider than 240 logical pixels for each unit of
 // scale. The larger side is taken, as it errs the least.
 int scale_from_sizes(const OutputCapture& capture);
+// The capture's scale in 120ths: the compositor's where it said it, else
+// from the sizes.
+int scale_of(const OutputCapture& capture);
 
 // The buffer pixel that shows the point (x, y) of the output, in logical
 // pixels from its top left corner as the layout places it: the physical

@@ -31,7 +31,7 @@ constexpr wl_buffer_listener release_listener{.release = on_release};
 // can show a fractional one, else the whole scale above it.
 int canvas_scale(const Session& session, const OutputCapture& shape)
 {
-    const int scale = shape.scale120 > 0 ? shape.scale120 : scale_from_sizes(shape);
+    const int scale = scale_of(shape);
     return scale % 120 == 0 || session.viewporter ? scale : (scale / 120 + 1) * 120;
 }
 
@@ -113,14 +113,16 @@ void draw(Session& session, Output& output)
         }
     const auto image = magnifier_image(source, zoom);
 
-    // Onto the canvas, with the hot spot on the pointer's physical pixel.
+    // Onto the canvas, with the hot spot on the pointer's physical pixel (a
+    // canvas at a whole scale above a fractional one counts more of them).
     ShmBuffer& buffer = *canvas->buffer;
     const int width = physical(output.width, scale120), height = physical(output.height, scale120);
     auto* pixels = reinterpret_cast<std::uint32_t*>(buffer.bytes());
     if (canvas->drawn)
         for (int row = canvas->drawn->y; row < canvas->drawn->y + canvas->drawn->height; ++row)
             std::fill_n(pixels + row * width + canvas->drawn->x, canvas->drawn->width, 0u);
-    const int left = under->x - hot_spot(zoom), top = under->y - hot_spot(zoom);
+    const int left = under->x * scale120 / scale_of(shape) - hot_spot(zoom);
+    const int top = under->y * scale120 / scale_of(shape) - hot_spot(zoom);
     const int x0 = std::max(left, 0), y0 = std::max(top, 0);
     const int x1 = std::min(left + zoom.size(), width), y1 = std::min(top + zoom.size(), height);
     for (int row = y0; row < y1; ++row)
