@@ -155,7 +155,14 @@ void draw(Session& session, Output& output)
     wl_surface_commit(surface);
     canvas->busy = true;
     output.shown_canvas = canvas;
-    magnifier.drawn_on = output.name;
+}
+
+// Takes the magnifier off the overlay, and its capture with it.
+void put_away(Session& session)
+{
+    if (Output* shown = output_named(session, session.magnifier.output))
+        clear_overlay(*shown);
+    session.magnifier.capture.reset();
 }
 
 // Captures the output under the pointer with nothing of pixla's on it, and
@@ -164,22 +171,15 @@ void capture_and_draw(Session& session)
 {
     Session::Magnifier& magnifier = session.magnifier;
     magnifier.output_changed = false;
-    if (Output* shown = output_named(session, magnifier.drawn_on))
-        clear_overlay(*shown);
-    magnifier.drawn_on = 0;
-    magnifier.capture.reset();
+    put_away(session);
     Output* output = session.pointer_output ? output_named(session, session.pointer_output->name) : nullptr;
     if (!output || !session.pointer)
         return;
     wl_pointer_set_cursor(session.pointer.get(), session.pointer_serial, nullptr, 0, 0);
-    const int scale = output->scale120 > 0 ? output->scale120 : output->captured_scale120;
-    CapturedImage captured = capture_output_image(
-        session.display, session.shm.get(), session.screencopy.get(),
-        {output->output.get(), output->transform, output->width, output->height, scale, 0, output->capture},
-        [&] {
-            return std::any_of(session.presses.begin(), session.presses.end(),
-                               [](const Press& press) { return press.action == Press::end; });
-        });
+    CapturedImage captured = capture_output_image(session.display, session.shm.get(), session.screencopy.get(),
+                                                  {output->output.get(), output->transform, output->width,
+                                                   output->height, known_scale120(*output), 0, output->capture},
+                                                  [&] { return end_asked(session); });
     if (captured.outcome != CapturedPixel::read) {
         if (captured.outcome == CapturedPixel::failed || captured.outcome == CapturedPixel::unanswered)
             warnx("can't show the magnifier: %s",
@@ -205,10 +205,7 @@ void scroll_magnifier(Session& session, int steps)
         return;
     magnifier.level = level;
     if (level == 0) {
-        if (Output* shown = output_named(session, magnifier.drawn_on))
-            clear_overlay(*shown);
-        magnifier.drawn_on = 0;
-        magnifier.capture.reset();
+        put_away(session);
         if (session.pointer && session.pointer_output)
             show_crosshair(session, *session.pointer_output, session.pointer_serial);
     } else {

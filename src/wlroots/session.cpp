@@ -70,12 +70,6 @@ void quiet(const char*, va_list) {}
     err(1, "connection to %s broken", session.request.shown_display);
 }
 
-bool end_asked(const Session& session)
-{
-    return std::any_of(session.presses.begin(), session.presses.end(),
-                       [](const Press& press) { return press.action == Press::end; });
-}
-
 // The scale at which a region of the output may be captured, or 0 where the
 // whole output must be: the scale must be known, from the compositor or
 // from a whole capture, and the region placed where pixla looks for it.
@@ -89,7 +83,7 @@ bool end_asked(const Session& session)
 // asked for again.
 int region_scale(const Session& session, const Output& output)
 {
-    const int scale = output.scale120 > 0 ? output.scale120 : output.captured_scale120;
+    const int scale = known_scale120(output);
     const bool as_shown = output.transform == WL_OUTPUT_TRANSFORM_NORMAL;
     const bool placed_right = session.fractional_scales ? as_shown || scale % 120 == 0 : as_shown && scale == 120;
     return placed_right && !output.regions_misplaced ? scale : 0;
@@ -170,6 +164,12 @@ struct DisplayDisconnect {
 };
 
 }  // namespace
+
+bool end_asked(const Session& session)
+{
+    return std::any_of(session.presses.begin(), session.presses.end(),
+                       [](const Press& press) { return press.action == Press::end; });
+}
 
 SessionAnswer pick_on_wlroots(const PickRequest& request)
 {

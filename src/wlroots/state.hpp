@@ -93,6 +93,13 @@ struct Output {
     int height = 0;
 };
 
+// The output's scale in 120ths as far as it is known: the compositor's, or
+// as a whole capture showed it; 0 before either.
+inline int known_scale120(const Output& output)
+{
+    return output.scale120 > 0 ? output.scale120 : output.captured_scale120;
+}
+
 // A button or key press waiting to be acted on, with what it needs from the
 // moment it happened.
 struct Press {
@@ -147,7 +154,6 @@ struct Session {
         int level = 0;
         std::uint32_t output = 0;
         std::optional<CaptureImage> capture;
-        std::uint32_t drawn_on = 0;  // the output whose overlay shows it
         bool moved = false;
         bool output_changed = false;
         Scrolled scrolled;    // this frame's, so far
@@ -178,6 +184,10 @@ void drop_gone_outputs(Session& session);
 // Shows the crosshair as the pointer's cursor over the output, drawn at the
 // output's scale.
 void show_crosshair(Session& session, const Output& output, std::uint32_t serial);
+
+// --- session.cpp ---
+// Whether Escape or button 3 waits among the presses.
+bool end_asked(const Session& session);
 
 // --- magnifier.cpp ---
 // Follows steps of the wheel (up positive): shows the magnifier, zooms it,
