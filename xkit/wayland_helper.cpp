@@ -170,6 +170,13 @@ void paint(wl_surface* surface, int width, int height, int scale120, int number,
     wl_surface_commit(surface);
 }
 
+// Paints the output's surface at its configured size as output `number`.
+void paint_as(Output& output, int number)
+{
+    paint(output.surface, static_cast<int>(output.painted_width), static_cast<int>(output.painted_height),
+          output.scale120 > 0 ? output.scale120 : output.scale * 120, number, output.painted_line);
+}
+
 void on_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
                   std::uint32_t height)
 {
@@ -183,9 +190,7 @@ void on_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial
     output.painted_width = width;
     output.painted_height = height;
     output.painted_line = "painted " + output.output_name;
-    paint(output.surface, static_cast<int>(width), static_cast<int>(height),
-          output.scale120 > 0 ? output.scale120 : output.scale * 120, number_of(output.output_name),
-          output.painted_line);
+    paint_as(output, number_of(output.output_name));
 }
 constexpr zwlr_layer_surface_v1_listener layer_listener{.configure = on_configure, .closed = ignore};
 
@@ -230,6 +235,7 @@ struct Capture {
     const Output* output;
     std::string file;
     zwlr_screencopy_frame_v1* frame = nullptr;
+    wl_buffer* buffer = nullptr;
     int fd = -1;
     std::uint32_t format = 0;
     int width = 0, height = 0, stride = 0;
@@ -251,9 +257,9 @@ void on_capture_buffer(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_
     if (capture.fd < 0 || ftruncate(capture.fd, static_cast<off_t>(stride) * height) != 0)
         fail("no memory for a capture");
     wl_shm_pool* pool = wl_shm_create_pool(helper.shm, capture.fd, static_cast<int>(stride * height));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height, capture.stride, format);
+    capture.buffer = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height, capture.stride, format);
     wl_shm_pool_destroy(pool);
-    zwlr_screencopy_frame_v1_copy(frame, buffer);
+    zwlr_screencopy_frame_v1_copy(frame, capture.buffer);
 }
 void on_capture_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags)
 {
@@ -285,6 +291,7 @@ void on_capture_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std:
         fail("cannot write a capture");
     say("captured", *capture.output);
     close(capture.fd);
+    wl_buffer_destroy(capture.buffer);
     zwlr_screencopy_frame_v1_destroy(capture.frame);
     captures.remove_if([&](const Capture& done) { return &done == &capture; });
 }
@@ -298,8 +305,7 @@ void paint_as(const std::string& name, int number)
 {
     for (Output& output : helper.outputs)
         if (output.output_name == name)
-            paint(output.surface, static_cast<int>(output.painted_width), static_cast<int>(output.painted_height),
-                  output.scale120 > 0 ? output.scale120 : output.scale * 120, number, output.painted_line);
+            paint_as(output, number);
 }
 
 void capture(const std::string& name, const std::string& file)
