@@ -9,7 +9,6 @@
 #include "pixla_session.hpp"
 #include "scratch.hpp"
 
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <signal.h>
@@ -159,8 +158,7 @@ TEST_F(ClickLoop, ThePointerStaysFrozenWhileALookupRuns)
         const HeldKeys shift{display(), {XK_Shift_L}};
         click(display(), pure_red.x, pure_red.y);
         ASSERT_TRUE(lookup_started()) << pixla->err();
-        XTestFakeMotionEvent(display(), -1, white.x, white.y, CurrentTime);
-        XSync(display(), False);
+        move_pointer(display(), white.x, white.y);
         EXPECT_EQ(pointer().x, pure_red.x) << "the pointer moved during the lookup";
         lookup_may_end();
         ASSERT_TRUE(pixla->finish());

@@ -8,7 +8,6 @@
 #include "scratch.hpp"
 
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
@@ -64,12 +63,6 @@ void scroll(Display* display, int steps)
 {
     for (; steps != 0; steps -= steps > 0 ? 1 : -1)
         send_click(display, steps > 0 ? 4 : 5);
-    XSync(display, False);
-}
-
-void move_pointer(Display* display, Spot spot)
-{
-    XTestFakeMotionEvent(display, -1, spot.x, spot.y, CurrentTime);
     XSync(display, False);
 }
 
@@ -157,7 +150,7 @@ TEST_P(Magnifier, TheWheelZoomsInStepsAndGivesTheCrosshairBack)
     auto pixla = start_pixla(server, {"-E"});
     const CursorShot crosshair = cursor_now(display());
     const Spot spot{100, 80}, elsewhere{140, 90};
-    move_pointer(display(), spot);
+    move_pointer(display(), spot.x, spot.y);
 
     // Up from the crosshair through every step, each one closer; the wheel
     // then stops there, however far it turns.
@@ -179,7 +172,7 @@ TEST_P(Magnifier, TheWheelZoomsInStepsAndGivesTheCrosshairBack)
     }
     ASSERT_GE(zooms.size(), 3u) << "too few zoom steps; then " << why;
     EXPECT_EQ(zooms.front(), 4) << "the first step shows too little";
-    move_pointer(display(), elsewhere);
+    move_pointer(display(), elsewhere.x, elsewhere.y);
     EXPECT_EQ(magnifier_at(elsewhere), zooms.back());
 
     // Down through the same steps, and once more to the crosshair.
@@ -216,7 +209,7 @@ TEST_P(Magnifier, AClickPicksTheCentreSquareInEveryFormAndTheMagnifierStays)
                  std::to_string(argb & 0xff) + "\tspot " + std::to_string(spot.x) + "\n";
     }
     auto pixla = start_pixla(server, {"-E", "-r", dir.write("rgb.txt", names)});
-    move_pointer(display(), spots[0]);
+    move_pointer(display(), spots[0].x, spots[0].y);
     scroll(display(), 2);
 
     std::string expected;
@@ -250,9 +243,9 @@ TEST(MagnifierWithoutRender, TheWheelKeepsTheCrosshair)
     paint_root(d, "rgb:12/34/56");
     auto pixla = start_pixla(server, {"-E"});
     const CursorShot crosshair = cursor_now(d);
-    move_pointer(d, {50, 50});
+    move_pointer(d, 50, 50);
     scroll(d, 2);
-    move_pointer(d, {60, 60});
+    move_pointer(d, 60, 60);
     // The click comes after the wheel: once it is printed, the wheel was seen.
     pick(d, *pixla, {60, 60});
     EXPECT_EQ(cursor_now(d), crosshair);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -148,10 +149,7 @@ protected:
             const auto wanted = [&](const Magnified& seen) {
                 return seen.why_not.empty() && (steps > 0 ? seen.zoom > last_zoom : seen.zoom == last_zoom);
             };
-            Magnified seen;
-            for (const auto give_up = std::chrono::steady_clock::now() + due_time;
-                 !wanted(seen) && std::chrono::steady_clock::now() < give_up;)
-                seen = magnified_in_screenshot(output, column, row);
+            const Magnified seen = wait_for_magnifier(output, column, row, wanted);
             ASSERT_EQ(seen.why_not, "") << "at " << column << "x" << row;
             EXPECT_TRUE(wanted(seen)) << "zoom " << seen.zoom << " after " << last_zoom;
             const double across = seen.zoom * seen.side / scale;
@@ -175,6 +173,18 @@ protected:
     }
     // More steps down than the magnifier has.
     static constexpr int zoom_steps_turned_down = 8;
+
+    // What the output shows of a magnifier around the physical pixel
+    // (column, row) once it is as wanted, or when the time runs out.
+    Magnified wait_for_magnifier(const std::string& output, int column, int row,
+                                 const std::function<bool(const Magnified&)>& wanted, int painting = -1) const
+    {
+        Magnified seen = magnified_in_screenshot(output, column, row, painting);
+        for (const auto give_up = std::chrono::steady_clock::now() + due_time;
+             !wanted(seen) && std::chrono::steady_clock::now() < give_up;)
+            seen = magnified_in_screenshot(output, column, row, painting);
+        return seen;
+    }
 
     // What a screenshot of the output shows of a magnifier around the
     // physical pixel (column, row), checked against the painting.
@@ -398,11 +408,8 @@ TEST_F(WlrootsSession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre
 TEST_F(WlrootsSession, TheMagnifierShowsTheScreenAsTheWheelLastTurnedIt)
 {
     const auto magnifies = [&](int column, int row, int painting) {
-        Magnified seen;
-        for (const auto give_up = std::chrono::steady_clock::now() + due_time;
-             std::chrono::steady_clock::now() < give_up && (seen.zoom == 0 || !seen.why_not.empty());)
-            seen = magnified_in_screenshot("HEADLESS-1", column, row, painting);
-        return seen.why_not;
+        const auto exact = [](const Magnified& seen) { return seen.why_not.empty(); };
+        return wait_for_magnifier("HEADLESS-1", column, row, exact, painting).why_not;
     };
     const Point before = physical("HEADLESS-1", 300, 300), after = physical("HEADLESS-1", 600, 300);
     auto pixla = start({"-E"}, before);

@@ -202,6 +202,12 @@ void send_click(Display* display, unsigned button)
     XUngrabServer(display);
 }
 
+void move_pointer(Display* display, int x, int y)
+{
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+}
+
 void click(Display* display, int x, int y, unsigned button)
 {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);

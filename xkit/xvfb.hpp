@@ -77,6 +77,8 @@ int probe_pointer_grab(Display* display);
 // Waits until the process holds the pointer grab; false if it ends or the time runs out.
 bool wait_for_grab(Display* display, Process& process, std::chrono::milliseconds timeout = due_time);
 
+// Moves the pointer to (x, y), and waits until the server has it there.
+void move_pointer(Display* display, int x, int y);
 // Moves the pointer to (x, y) and presses and releases the button there.
 void click(Display* display, int x, int y, unsigned button = 1);
 // Presses and releases the button where the pointer is, without waiting for the server.
