@@ -206,20 +206,13 @@ public:
         }
         print_percentile_row("motion to magnifier, X", latencies, "frame", 1000.0 / 60, "median, p95 <= frame");
 
-        const double cpu_before = cpu_ms(process->pid());
-        const auto begin = Clock::now();
-        for (int motion = 0; motion < 125; ++motion) {
-            XTestFakeMotionEvent(display(), -1, click_x + motion % 50, click_y + motion % 30, CurrentTime);
-            XFlush(display());
-            std::this_thread::sleep_until(begin + motion * 8ms);
-        }
-        XSync(display(), False);
-        std::this_thread::sleep_for(100ms);  // for the last motions to be drawn
-        const double cpu = cpu_ms(process->pid()) - cpu_before;
-        const double seconds = milliseconds_since(begin) / 1000;
-        std::printf("| %-34s | %10.1f ms | %13s | %5.2f | %-6s |\n", "CPU per second of motion, X", cpu / seconds,
-                    "", cpu / seconds / 1000, "<= 0.25");
-        std::fflush(stdout);
+        print_cpu_of_motion_row(
+            "CPU per second of motion, X", process->pid(),
+            [&](int motion) {
+                XTestFakeMotionEvent(display(), -1, click_x + motion % 50, click_y + motion % 30, CurrentTime);
+                XFlush(display());
+            },
+            [&] { XSync(display(), False); });
         XFixesSelectCursorInput(display(), root, 0);
         end(*process);
     }

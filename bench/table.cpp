@@ -7,6 +7,7 @@
 #include <sstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 void fail(const std::string& why)
@@ -72,5 +73,24 @@ void print_percentile_row(const char* what, const std::vector<double>& values, c
 {
     std::printf("| %-34s | %6.3f ms, p95 %6.3f ms | %s %6.3f ms | %5.2f | %s |\n", what, median(values),
                 percentile_95(values), reference_name, reference, median(values) / reference, target);
+    std::fflush(stdout);
+}
+
+void print_cpu_of_motion_row(const char* what, int pid, const std::function<void(int motion)>& move,
+                             const std::function<void()>& sent)
+{
+    using namespace std::chrono_literals;
+    const double cpu_before = cpu_ms(pid);
+    const auto begin = Clock::now();
+    for (int motion = 0; motion < 125; ++motion) {
+        move(motion);
+        std::this_thread::sleep_until(begin + motion * 8ms);
+    }
+    sent();
+    std::this_thread::sleep_for(100ms);  // for the last motions to be drawn
+    const double cpu = cpu_ms(pid) - cpu_before;
+    const double seconds = milliseconds_since(begin) / 1000;
+    std::printf("| %-34s | %10.1f ms | %13s | %5.2f | %-6s |\n", what, cpu / seconds, "", cpu / seconds / 1000,
+                "<= 0.25");
     std::fflush(stdout);
 }

@@ -18,6 +18,12 @@ double percentile_95(std::vector<double> values);
 // The CPU time that the process has used so far, user and system, in ms.
 double cpu_ms(int pid);
 
+// Moves the pointer (through `move`, given the motion's number) every 8 ms
+// for a second, as a 125 Hz mouse does, and prints the row of the process's
+// CPU time per second of it. `sent` runs after the last motion.
+void print_cpu_of_motion_row(const char* what, int pid, const std::function<void(int motion)>& move,
+                             const std::function<void()>& sent = [] {});
+
 // A row of a median and 95th percentile against a reference, one frame say.
 void print_percentile_row(const char* what, const std::vector<double>& values, const char* reference_name,
                           double reference, const char* target);

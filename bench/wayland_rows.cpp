@@ -109,18 +109,9 @@ void print_magnifier_rows(Sway& sway, const std::string& pixla)
 
     auto quiet = start_magnifying(sway, pixla);
     std::this_thread::sleep_for(200ms);  // for the capture and the first drawing
-    const double cpu_before = cpu_ms(quiet->pid());
-    const auto begin = Clock::now();
-    for (int motion = 0; motion < 125; ++motion) {
+    print_cpu_of_motion_row("CPU per second of motion, wlroots", quiet->pid(), [&](int motion) {
         sway.move_pointer(click_x + motion % 50, click_y + motion % 30);
-        std::this_thread::sleep_until(begin + motion * 8ms);
-    }
-    std::this_thread::sleep_for(100ms);  // for the last motions to be drawn
-    const double cpu = cpu_ms(quiet->pid()) - cpu_before;
-    const double seconds = milliseconds_since(begin) / 1000;
-    std::printf("| %-34s | %10.1f ms | %13s | %5.2f | %-6s |\n", "CPU per second of motion, wlroots", cpu / seconds,
-                "", cpu / seconds / 1000, "<= 0.25");
-    std::fflush(stdout);
+    });
     end_magnifying(sway, *quiet);
 }
 
