@@ -358,7 +358,7 @@ TEST_F(WlrootsSession, OneColorWithoutNewlineOrAnother)
     EXPECT_EQ(pixla->status(), 0);
 
     // A click and button 3 at once: the click's color, then the end, as on
-    // X; button 3 cuts short only a capture that is late.
+    // X.
     pixla = start({"-E"}, at);
     sway->click(1);
     sway->click(3);
@@ -711,14 +711,15 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
         EXPECT_EQ(run->out(), "");
     }
     {
-        // Button 3 is read while the capture waits.
-        const OddCompositor odd{sway, "silent-capture"};
+        // Button 3 while a click's capture is late, as on a busy machine:
+        // the click came first, and its color is printed first.
+        const OddCompositor odd{sway, "slow-capture"};
         auto run = start(odd);
         sway.click(1);
         sway.click(3);
-        ASSERT_TRUE(run->finish(700ms)) << "button 3 was not read while the capture waited";
+        ASSERT_TRUE(run->finish(2s));
+        EXPECT_EQ(run->out(), hex);
         EXPECT_EQ(run->status(), 0) << run->err();
-        EXPECT_EQ(run->out(), "");
     }
     {
         const OddCompositor odd{sway, "error-0"};

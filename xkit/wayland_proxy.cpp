@@ -10,6 +10,7 @@
 //   zero-configure  every configure of a layer surface says 0x0 (the client picks the size)
 //   close-overlays  every layer surface is closed right after its first configure
 //   silent-capture  no event of a screencopy frame reaches the client
+//   slow-capture    a screencopy frame's ready event comes 300 ms late
 //   error-0         a protocol error of code 0 on the first layer surface, after its configure
 // It prints "listening" once the client may connect, and ends with either side.
 #include <poll.h>
@@ -156,6 +157,8 @@ std::string pass_event(const std::string& mode, std::string message)
         interfaces.erase(word(message, 8));  // delete_id
     if (interface == "screencopy frame" && mode == "silent-capture")
         return {};
+    if (interface == "screencopy frame" && mode == "slow-capture" && opcode == 2)
+        usleep(300000);
     if (interface != "layer surface" || opcode != 0)
         return message;
     static bool first = true;

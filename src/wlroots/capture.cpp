@@ -56,21 +56,17 @@ constexpr zwlr_screencopy_frame_v1_listener frame_listener{
     .linux_dmabuf = ignore, .buffer_done = on_buffer_done
 };
 
-// Dispatches the capture's queue until `done()`, and the input's meanwhile.
-// An end asked for meanwhile ends the wait only once the capture is late,
-// `patience` after it began: a click followed at once by Escape still
-// prints its color, as the color of a click before button 3 is on X.
+// Dispatches the capture's queue until `done()`, and the input's meanwhile;
+// until `interrupted()`, where there is one.
 CapturedPixel::Outcome wait_for(wl_display* display, wl_event_queue* queue, const std::function<bool()>& done,
-                                const std::function<bool()>& interrupted,
-                                std::chrono::steady_clock::time_point late, std::chrono::steady_clock::time_point deadline)
+                                const std::function<bool()>& interrupted, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         if (wl_display_dispatch_queue_pending(display, queue) < 0 || wl_display_dispatch_pending(display) < 0)
             return CapturedPixel::broken;
         if (done())
             return CapturedPixel::read;
-        const bool ending = interrupted();
-        if (ending && std::chrono::steady_clock::now() >= late)
+        if (interrupted && interrupted())
             return CapturedPixel::interrupted;
         if (wl_display_prepare_read_queue(display, queue) != 0)
             continue;  // more of the capture's events came meanwhile
@@ -78,13 +74,13 @@ CapturedPixel::Outcome wait_for(wl_display* display, wl_event_queue* queue, cons
             wl_display_cancel_read(display);
             return CapturedPixel::broken;
         }
-        const auto until = ending ? late : deadline;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd connection{wl_display_get_fd(display), POLLIN, 0};
         const int ready = left.count() > 0 ? poll(&connection, 1, static_cast<int>(left.count()) + 1) : 0;
         if (ready <= 0) {
             wl_display_cancel_read(display);
-            if ((ready < 0 && errno == EINTR) || (ready == 0 && ending))
+            if (ready < 0 && errno == EINTR)
                 continue;
             return ready == 0 ? CapturedPixel::unanswered : CapturedPixel::broken;
         }
@@ -99,9 +95,7 @@ CapturedImage capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_
                       const CapturedOutput& output, const std::optional<Region>& region,
                       const std::function<bool()>& interrupted)
 {
-    const auto begun = std::chrono::steady_clock::now();
-    const auto late = begun + std::chrono::milliseconds{capture_patience_ms};
-    const auto deadline = begun + std::chrono::milliseconds{capture_timeout_ms};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{capture_timeout_ms};
     const WaylandPtr<wl_event_queue, wl_event_queue_destroy> queue{wl_display_create_queue(display)};
     auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue.get());
@@ -119,7 +113,7 @@ CapturedImage capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_
     const bool offers_all = zwlr_screencopy_frame_v1_get_version(capture.get()) >= 3;
     auto waited = wait_for(
         display, queue.get(), [&] { return frame.failed || (offers_all ? frame.all_offered : frame.shm_offered); },
-        interrupted, late, deadline);
+        interrupted, deadline);
     if (waited != CapturedPixel::read)
         return {.outcome = waited};
     const int region_pixels = region ? region->size * output.region_scale120 / 120 : 0;
@@ -139,7 +133,7 @@ CapturedImage capture(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_
         if (*buffer) {
             zwlr_screencopy_frame_v1_copy(capture.get(), buffer->get());
             waited = wait_for(
-                display, queue.get(), [&] { return frame.ready || frame.failed; }, interrupted, late, deadline);
+                display, queue.get(), [&] { return frame.ready || frame.failed; }, interrupted, deadline);
             if (waited != CapturedPixel::read)
                 return {.outcome = waited};
         }
@@ -171,13 +165,13 @@ std::optional<Color> CaptureImage::color_at(BufferPixel pixel) const
 }
 
 CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
-                            const CapturedOutput& output, double x, double y, const std::function<bool()>& interrupted)
+                            const CapturedOutput& output, double x, double y)
 {
     const auto region = region_around(x, y, output.logical_width, output.logical_height, output.region_scale120);
-    CapturedImage captured = capture(display, shm, screencopy, output, region, interrupted);
+    CapturedImage captured = capture(display, shm, screencopy, output, region, {});
     const bool misplaced = captured.region_misplaced;
     if (misplaced)
-        captured = capture(display, shm, screencopy, output, std::nullopt, interrupted);
+        captured = capture(display, shm, screencopy, output, std::nullopt, {});
     if (captured.outcome != CapturedPixel::read)
         return {.outcome = captured.outcome, .why = captured.why, .region_misplaced = misplaced};
     const bool in_region = region && !misplaced;

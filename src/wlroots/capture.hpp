@@ -17,10 +17,8 @@
 struct zwlr_screencopy_manager_v1;
 
 // How long a capture may take: a slow frame or two, and still short for a
-// person waiting on a click. Escape or button 3 end a capture's wait once
-// it has taken longer than a few frames.
+// person waiting on a click.
 inline constexpr int capture_timeout_ms = 1000;
-inline constexpr int capture_patience_ms = 100;
 
 // What the capture needs to know of the output besides the wl_output.
 struct CapturedOutput {
@@ -52,13 +50,12 @@ struct CapturedPixel {
 // logical pixels from its top left corner. A small region around the point
 // is captured where the request allows it (region_around), else the whole
 // output. The capture's events come on a queue of their own; while it waits
-// for them, for capture_timeout_ms at most, the input's are dispatched too,
-// and `interrupted()` tells whether the user ended pixla meanwhile, which
-// ends the wait once it has lasted capture_patience_ms. A
-// failure of the connection is `broken`, and wl_display_get_error tells it.
+// for them, for capture_timeout_ms at most, the input's are dispatched too.
+// Escape or button 3 meanwhile do not cut the wait short: the click came
+// first, and its color is printed first, as on X. A failure of the
+// connection is `broken`, and wl_display_get_error tells it.
 CapturedPixel capture_pixel(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
-                            const CapturedOutput& output, double x, double y,
-                            const std::function<bool()>& interrupted);
+                            const CapturedOutput& output, double x, double y);
 
 // A capture as it came: its shape, and its bytes in the output's buffer.
 struct CaptureImage {
@@ -80,5 +77,7 @@ struct CapturedImage {
 
 // A capture of the whole output, kept in its buffer until the next capture
 // of the output: what the magnifier shows, and picks from, while it shows.
+// Escape or button 3 end its wait at once, when `interrupted()` says so:
+// nothing is lost, as nothing was picked.
 CapturedImage capture_output_image(wl_display* display, wl_shm* shm, zwlr_screencopy_manager_v1* screencopy,
                                    const CapturedOutput& output, const std::function<bool()>& interrupted);

@@ -123,7 +123,7 @@ std::optional<int> pick(Session& session, const Press& press)
         capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
                       {output->output.get(), output->transform, output->width, output->height, output->scale120,
                        region_scale(session, *output), output->capture},
-                      press.x, press.y, [&] { return end_asked(session); });
+                      press.x, press.y);
     if (captured.scale120 > 0)
         output->captured_scale120 = captured.scale120;
     output->regions_misplaced = output->regions_misplaced || captured.region_misplaced;
@@ -135,7 +135,7 @@ std::optional<int> pick(Session& session, const Press& press)
     case CapturedPixel::unanswered:
         errx(1, "can't pick on %s: the compositor did not answer a screen capture within %d ms",
              session.request.shown_display, capture_timeout_ms);
-    case CapturedPixel::interrupted: return 0;
+    case CapturedPixel::interrupted: return 0;  // not a pick's: only the magnifier's capture is cut short
     case CapturedPixel::broken: connection_lost(session);
     }
     print_color(captured.color, x, y, mode_for(press.modifiers), session.request.show_xy);
