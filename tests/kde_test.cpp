@@ -1,6 +1,7 @@
 // pixla in a real KDE Plasma session: kwin_wayland on a virtual screen, the
 // desktop portal and its KDE backend, kwin's own color picker, clicks and
-// Escape through kwin's fake input.
+// Escape through kwin's fake input; and the same portal and backend asking
+// a stand-in for kwin's picker, on every release.
 #include <gtest/gtest.h>
 
 #include "desktop_picker.hpp"
@@ -8,23 +9,27 @@
 
 namespace {
 
-class KdePortal : public ServerSuite {
+template <Kde::Picker picker>
+class KdeSuite : public ServerSuite {
 protected:
-    static void SetUpTestSuite() { start_servers([] { kde = std::make_unique<Kde>(); }); }
+    static void SetUpTestSuite() { start_servers([] { kde = std::make_unique<Kde>(picker); }); }
     static void TearDownTestSuite() { kde.reset(); }
 
+    static inline std::unique_ptr<Kde> kde;
+};
+
+class KdePortal : public KdeSuite<Kde::Picker::kwin> {
+protected:
     void SetUp() override
     {
         ServerSuite::SetUp();
         // kwin 6 (Debian 13) composites with QPainter where there is no
         // render device, and then has no color picker: the portal cancels
-        // every pick.
+        // every pick. KdePortalWithStandIn asks its backend there.
         if (!HasFatalFailure() && needs_picker() && !on_debian_12())
             GTEST_SKIP() << "kwin 6 has no color picker on a machine without a render device";
     }
     virtual bool needs_picker() const { return true; }
-
-    static inline std::unique_ptr<Kde> kde;
 };
 
 TEST_F(KdePortal, ThePickerGivesTheExactColorInHex) { expect_exact_picks(*kde); }
@@ -36,5 +41,13 @@ class KdePortalWithoutPicks : public KdePortal {
 };
 
 TEST_F(KdePortalWithoutPicks, CoordinatesAreRefused) { expect_coordinates_refused(*kde); }
+
+// The release's own KDE backend turns kwin's answers, ARGB in one number or
+// its error for Escape, into the portal's.
+using KdePortalWithStandIn = KdeSuite<Kde::Picker::stand_in>;
+
+TEST_F(KdePortalWithStandIn, ThePickerGivesTheExactColorInHex) { expect_exact_picks(*kde); }
+
+TEST_F(KdePortalWithStandIn, EscapeEndsPickingOrCancelsThePick) { expect_escape_ends_picking_or_cancels(*kde); }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include "desktop.hpp"
 #include "helper_input.hpp"
+#include "painted_gradient.hpp"
 #include "portal_bus.hpp"
 
 #include <linux/input-event-codes.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -16,7 +18,7 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
-Kde::Kde()
+Kde::Kde(Picker picker)
 {
     // The session bus starts the portal and its KDE backend when called.
     const auto [home, runtime, service_dir] = make_desktop_folders(
@@ -41,17 +43,31 @@ Kde::Kde()
     Environment compositor = env_;
     compositor["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";  // fake input for any client
     compositor["QT_QPA_PLATFORM"] = std::nullopt;
+    if (picker == Picker::stand_in) {
+        start_bus(dir_, "kwin", "session", {}, "", bus_);
+        compositor["DBUS_SESSION_BUS_ADDRESS"] = bus_address(dir_, "kwin");
+    }
     start_server({kwin.string(), "--virtual", "--width", "1024", "--height", "768", "--no-lockscreen", "--socket",
                   "pixla-kde"},
                  compositor, (dir_.path() / "kwin.log").string(), -1, bus_);
     env_["WAYLAND_DISPLAY"] = socket_;
-    settle_or_stop(bus_, [&] { settle(); });
+    settle_or_stop(bus_, [&] { settle(picker); });
 }
 
-void Kde::settle()
+void Kde::settle(Picker picker)
 {
-    if (!wait_for_bus_name(env_.at("DBUS_SESSION_BUS_ADDRESS").value(), "org.kde.KWin", busy_machine))
+    const std::string kwin_bus =
+        picker == Picker::stand_in ? bus_address(dir_, "kwin") : env_.at("DBUS_SESSION_BUS_ADDRESS").value();
+    if (!wait_for_bus_name(kwin_bus, "org.kde.KWin", busy_machine))
         throw std::runtime_error("kwin did not start; see " + (dir_.path() / "kwin.log").string());
+    if (picker == Picker::stand_in) {
+        ProcessOptions options = with_env(env_);
+        options.stdin_pipe = true;
+        stand_in_ = std::make_unique<Process>(std::vector<std::string>{KWIN_PICKER}, options);
+        std::size_t read = 0;
+        if (!stand_in_->wait_for_line("ready", read, busy_machine))
+            throw std::runtime_error("the stand-in for kwin's picker did not start: " + stand_in_->err());
+    }
     ProcessOptions helper = with_env(env_);
     helper.stdin_pipe = true;
     helper_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_HELPER, "--window"}, helper);
@@ -67,6 +83,7 @@ void Kde::settle()
 Kde::~Kde()
 {
     helper_.reset();
+    stand_in_.reset();
     picker_asked_.reset();
     stop_process_group(bus_);
 }
@@ -75,6 +92,12 @@ bool Kde::picker_shown() { return picker_asked_->called_again(); }
 
 void Kde::click(int x, int y)
 {
+    if (stand_in_) {
+        char line[32];
+        std::snprintf(line, sizeof line, "color ff%06x\n", painted_color(0, x, y));
+        stand_in_->write_stdin(line);
+        return;
+    }
     // kwin's picker reads the pixel whose corner is nearest the pointer:
     // the pixel's own corner, not its centre.
     helper_move(*helper_, x, y, 1024, 768);
@@ -82,4 +105,10 @@ void Kde::click(int x, int y)
     helper_click(*helper_, 1);
 }
 
-void Kde::press_escape() { helper_key(*helper_, KEY_ESC); }
+void Kde::press_escape()
+{
+    if (stand_in_)
+        stand_in_->write_stdin("cancel\n");
+    else
+        helper_key(*helper_, KEY_ESC);
+}
