@@ -44,7 +44,7 @@ Kde::Kde(Picker picker)
     compositor["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";  // fake input for any client
     compositor["QT_QPA_PLATFORM"] = std::nullopt;
     if (picker == Picker::stand_in) {
-        start_bus(dir_, "kwin", "session", {}, "", bus_);
+        start_bus(dir_, "kwin", "session", {}, "", bus_);  // in the group, ended with it
         compositor["DBUS_SESSION_BUS_ADDRESS"] = bus_address(dir_, "kwin");
     }
     start_server({kwin.string(), "--virtual", "--width", "1024", "--height", "768", "--no-lockscreen", "--socket",
