@@ -24,6 +24,13 @@ auto* output_named(AnySession& session, std::uint32_t name)
     return found == session.outputs.end() ? nullptr : &*found;
 }
 
+// Whether Escape or button 3 waits among the presses.
+bool end_asked(const Session& session)
+{
+    return std::any_of(session.presses.begin(), session.presses.end(),
+                       [](const Press& press) { return press.action == Press::end; });
+}
+
 void on_release(void* data, wl_buffer*) { static_cast<Output::Canvas*>(data)->busy = false; }
 constexpr wl_buffer_listener release_listener{.release = on_release};
 

@@ -165,12 +165,6 @@ struct DisplayDisconnect {
 
 }  // namespace
 
-bool end_asked(const Session& session)
-{
-    return std::any_of(session.presses.begin(), session.presses.end(),
-                       [](const Press& press) { return press.action == Press::end; });
-}
-
 SessionAnswer pick_on_wlroots(const PickRequest& request)
 {
     wl_log_set_handler_client(quiet);

@@ -185,10 +185,6 @@ void drop_gone_outputs(Session& session);
 // output's scale.
 void show_crosshair(Session& session, const Output& output, std::uint32_t serial);
 
-// --- session.cpp ---
-// Whether Escape or button 3 waits among the presses.
-bool end_asked(const Session& session);
-
 // --- magnifier.cpp ---
 // Follows steps of the wheel (up positive): shows the magnifier, zooms it,
 // or gives the crosshair back.
