@@ -676,9 +676,10 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
     sway.start_helper({"HEADLESS-1"});
     char hex[9];
     std::snprintf(hex, sizeof hex, "#%06x\n", painted_color(1, 100, 100));
-    const auto start = [&](const OddCompositor& odd, bool up = true) {
+    const auto start = [&](const OddCompositor& odd, bool up = true, std::vector<std::string> args = {}) {
         sway.hand_pointer_to_helper(100.5, 100.5, "HEADLESS-1");
-        auto run = std::make_unique<Process>(std::vector<std::string>{pixla}, with_env(odd.client_env()));
+        args.insert(args.begin(), pixla);
+        auto run = std::make_unique<Process>(args, with_env(odd.client_env()));
         if (up && !sway.overlay_took_pointer("HEADLESS-1"))
             ADD_FAILURE() << "pixla's overlay did not take the pointer: " << run->err();
         return run;
@@ -712,9 +713,10 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
     }
     {
         // Button 3 while a click's capture is late, as on a busy machine:
-        // the click came first, and its color is printed first.
+        // the click came first, and its color is printed first; button 3,
+        // read meanwhile, then ends -E.
         const OddCompositor odd{sway, "slow-capture"};
-        auto run = start(odd);
+        auto run = start(odd, true, {"-E"});
         sway.click(1);
         sway.click(3);
         ASSERT_TRUE(run->finish(2s));
