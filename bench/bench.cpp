@@ -1,7 +1,7 @@
 // pixla's costs against their floors, measured in one run on one private X
 // server: grab latency, start-up, name lookups in a file and through showrgb,
-// the magnifier's motion, and peak memory. Prints one table of medians and ratios, and writes the
-// file lookup times by size for a plot.
+// the magnifier's motion, and peak memory. Prints one table of medians and
+// ratios, and writes the file lookup times by size for a plot.
 #include "process.hpp"
 #include "table.hpp"
 #include "xvfb.hpp"

@@ -1,14 +1,15 @@
 #include "table.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 void fail(const std::string& why)
 {
