@@ -11,9 +11,9 @@ pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 # Debian 12 ships the wlr protocols in its Rust protocol crate, Debian 13 in a
 # crate of their own; other distributions have wlr-protocols.
 if(EXISTS /etc/os-release)
-  file(STRINGS /etc/os-release pixla_os_version REGEX "^VERSION_ID=")
+  file(STRINGS /etc/os-release pixla_os_codename REGEX "^VERSION_CODENAME=")
 endif()
-if(pixla_os_version MATCHES "\"12\"")
+if(pixla_os_codename STREQUAL "VERSION_CODENAME=bookworm")
   set(pixla_wlr_package librust-wayland-protocols-dev)
 else()
   set(pixla_wlr_package librust-wayland-protocols-wlr-dev)

@@ -6,12 +6,21 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # One compile a processor: make -j with no number has no bound at all.
 jobs=$(nproc)
 
-# The Debian release ("12", "13"), for what differs between them.
-debian=$(. /etc/os-release && echo "${VERSION_ID:-}")
+# The Debian release by its code name, for what differs between releases:
+# testing (forky) has a VERSION_CODENAME but no VERSION_ID. A release the
+# scripts do not know is taken as the newest they do, and said so.
+debian=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$debian" in
+bookworm | trixie | forky) ;;
+*)
+    echo "note: this system is Debian '${debian:-of no code name}'; the scripts know bookworm (12), trixie (13) and forky, and take it as forky" >&2
+    debian=forky
+    ;;
+esac
 
 # What building pixla needs. The wlr protocols' XML files come with Debian
 # 12's Rust protocol crate, and with a crate of their own from Debian 13 on.
-if [ "$debian" = 12 ]; then
+if [ "$debian" = bookworm ]; then
     wlr_protocols=librust-wayland-protocols-dev
 else
     wlr_protocols=librust-wayland-protocols-wlr-dev

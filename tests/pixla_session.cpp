@@ -28,7 +28,8 @@ void ServerSuite::SetUp()
 bool on_debian_12()
 {
     std::ifstream release{"/etc/os-release"};
-    return std::string{std::istreambuf_iterator<char>{release}, {}}.find("VERSION_ID=\"12\"") != std::string::npos;
+    return std::string{std::istreambuf_iterator<char>{release}, {}}.find("VERSION_CODENAME=bookworm\n") !=
+           std::string::npos;
 }
 
 bool press_until_ended(Process& process, const std::function<void()>& press)
