@@ -1,4 +1,4 @@
-# The Wayland protocols that the wlroots session speaks, found where the
+# The Wayland protocols that the overlay session speaks, found where the
 # system's packages put them (the project keeps no copy), and the C code and
 # headers that wayland-scanner makes of them, in the build tree.
 
@@ -37,6 +37,9 @@ function(pixla_find_protocol name package)
   find_file(pixla_protocol_${name} ${name}.xml
             PATHS ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output
                   ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale
+                  ${WAYLAND_PROTOCOLS_DIR}/staging/ext-image-copy-capture
+                  ${WAYLAND_PROTOCOLS_DIR}/staging/ext-image-capture-source
+                  ${WAYLAND_PROTOCOLS_DIR}/staging/ext-foreign-toplevel-list
                   /usr/share/plasma-wayland-protocols
                   ${pixla_wlr_dirs}
             NO_DEFAULT_PATH)
@@ -49,6 +52,21 @@ pixla_find_protocol(fractional-scale-v1 wayland-protocols)
 pixla_find_protocol(wlr-layer-shell-unstable-v1 ${pixla_wlr_package})
 pixla_find_protocol(wlr-screencopy-unstable-v1 ${pixla_wlr_package})
 pixla_find_protocol(wlr-virtual-pointer-unstable-v1 ${pixla_wlr_package})
+
+# ext-image-copy-capture, which replaces wlr-screencopy, came with
+# wayland-protocols 1.37 (Debian 13 and later); built where it is there.
+pkg_check_modules(WAYLAND_PROTOCOLS QUIET wayland-protocols)
+if(WAYLAND_PROTOCOLS_VERSION VERSION_GREATER_EQUAL 1.37)
+  set(PIXLA_EXT_CAPTURE ON)
+  pixla_find_protocol(ext-image-copy-capture-v1 wayland-protocols)
+  pixla_find_protocol(ext-image-capture-source-v1 wayland-protocols)
+  # Its toplevel sources name the toplevel list's interface.
+  pixla_find_protocol(ext-foreign-toplevel-list-v1 wayland-protocols)
+else()
+  set(PIXLA_EXT_CAPTURE OFF)
+  message(STATUS "pixla: wayland-protocols ${WAYLAND_PROTOCOLS_VERSION} has no ext-image-copy-capture (1.37 has): "
+                 "built without it, pixla captures the screen of Wayland compositors through wlr-screencopy alone")
+endif()
 
 # A static library of the protocols' code, with their client headers
 # (<name>-client-protocol.h) on its include path.

@@ -7,10 +7,10 @@
 #include "core/color_output.hpp"
 #include "program/wayland_claim.hpp"
 #include "scratch.hpp"
-#include "wlroots/captured_pixel.hpp"
-#include "wlroots/crosshair.hpp"
-#include "wlroots/keyboard.hpp"
-#include "wlroots/wheel.hpp"
+#include "overlay/captured_pixel.hpp"
+#include "overlay/crosshair.hpp"
+#include "overlay/keyboard.hpp"
+#include "overlay/wheel.hpp"
 
 #include <dlfcn.h>
 #include <linux/input-event-codes.h>
@@ -87,6 +87,25 @@ TEST(DecodePixel, FormatsOfFewerBitsOrFloatsAreNotRead)
         EXPECT_FALSE(decode_pixel(format, bytes));
         EXPECT_EQ(bytes_per_pixel(format), 0u);
     }
+}
+
+// What ext-image-copy-capture leaves to the client: the format, among those
+// offered, and a buffer of the size it gives, within what wl_shm can hold.
+TEST(CaptureBuffer, TheFirstFormatOfferedThatPixlaReadsAndOnlyASizeThatFits)
+{
+    EXPECT_EQ(readable_format({WL_SHM_FORMAT_RGB565, WL_SHM_FORMAT_XBGR2101010, WL_SHM_FORMAT_XRGB8888}),
+              WL_SHM_FORMAT_XBGR2101010);
+    EXPECT_FALSE(readable_format({WL_SHM_FORMAT_RGB565, WL_SHM_FORMAT_ABGR16161616F}));
+    EXPECT_FALSE(readable_format({}));
+
+    EXPECT_TRUE(buffer_fits(1280, 720, 5120, WL_SHM_FORMAT_XRGB8888));
+    EXPECT_TRUE(buffer_fits(3, 1, 12, WL_SHM_FORMAT_RGB888));  // rows padded
+    EXPECT_FALSE(buffer_fits(1280, 720, 5116, WL_SHM_FORMAT_XRGB8888));  // a row short of its pixels
+    EXPECT_FALSE(buffer_fits(1280, 720, 5120, WL_SHM_FORMAT_RGB565));
+    for (const auto& [width, height, stride] : {std::tuple{0, 720, 5120}, {1280, 0, 5120}, {1280, -1, 5120},
+                                                {-1280, 720, 5120}, {1280, 720, -5120}, {40000, 40000, 160000}})
+        EXPECT_FALSE(buffer_fits(width, height, stride, WL_SHM_FORMAT_XRGB8888))
+            << width << "x" << height << ", " << stride << " bytes a row";
 }
 
 TEST(PixelUnder, ScaledOutputsGiveThePhysicalPixelAndEdgesStayInside)

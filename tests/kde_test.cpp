@@ -26,7 +26,7 @@ protected:
         // kwin 6 (Debian 13) composites with QPainter where there is no
         // render device, and then has no color picker: the portal cancels
         // every pick. KdePortalWithStandIn asks its backend there.
-        if (!HasFatalFailure() && needs_picker() && !on_debian_12())
+        if (!HasFatalFailure() && needs_picker() && debian_release() != "bookworm")
             GTEST_SKIP() << "kwin 6 has no color picker on a machine without a render device";
     }
     virtual bool needs_picker() const { return true; }

@@ -1,8 +1,11 @@
 #include "magnified.hpp"
 
+#include "painted_gradient.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -95,4 +98,39 @@ Magnified magnified_at(const SeenImage& image, int x, int y,
                 return {.why_not = "the square " + std::to_string(dx) + "," + std::to_string(dy) + ": " + why};
         }
     return {zoom, 2 * half + 1, ""};
+}
+
+std::uint32_t Screenshot::at(int x, int y) const
+{
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+}
+
+Screenshot read_ppm(const std::string& file)
+{
+    Screenshot shot;
+    std::ifstream in{file, std::ios::binary};
+    std::string magic;
+    int maximum;
+    if (in >> magic >> shot.width >> shot.height >> maximum && in.get()) {
+        shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+        if (in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())))
+            return shot;
+    }
+    shot.width = 0;
+    shot.error = "no image in " + file;
+    return shot;
+}
+
+Magnified magnified_on_painting(const Screenshot& shot, int column, int row, int painting)
+{
+    if (shot.width == 0)
+        return {.why_not = shot.error};
+    return magnified_at({shot.width, shot.height, [&](int x, int y) { return shot.at(x, y); }}, column, row,
+                        [&](int dx, int dy) -> std::optional<std::uint32_t> {
+                            const int x = column + dx, y = row + dy;
+                            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height)
+                                return std::nullopt;
+                            return painted_color(painting, x, y);
+                        });
 }

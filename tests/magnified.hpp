@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // An image, 0xRRGGBB (any alpha above is ignored) at each of its pixels.
 struct SeenImage {
@@ -28,3 +29,18 @@ struct Magnified {
 // stands out from it.
 Magnified magnified_at(const SeenImage& image, int x, int y,
                        const std::function<std::optional<std::uint32_t>(int dx, int dy)>& source);
+
+// A screenshot as a binary PPM file holds it (grim's, or the test kit's
+// helper's capture): no size, and why, where the file holds no image.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb{};
+    std::string error;
+    std::uint32_t at(int x, int y) const;
+};
+Screenshot read_ppm(const std::string& file);
+
+// The magnifier that the screenshot of an output shows around its physical
+// pixel (column, row), checked against the test kit's painting numbered so.
+Magnified magnified_on_painting(const Screenshot& shot, int column, int row, int painting);

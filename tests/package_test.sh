@@ -59,7 +59,7 @@ multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 expected=$(sed "s/MULTIARCH/$multiarch/" <<'LIST' | sort
 ./usr/bin/pixla
 ./usr/lib/MULTIARCH/pixla/pixla-portal.so
-./usr/lib/MULTIARCH/pixla/pixla-wlroots.so
+./usr/lib/MULTIARCH/pixla/pixla-overlay.so
 ./usr/lib/MULTIARCH/pixla/pixla-x11.so
 ./usr/share/bash-completion/completions/pixla
 ./usr/share/doc/pixla/changelog.gz

@@ -25,11 +25,13 @@ void ServerSuite::SetUp()
         FAIL() << "the suite's servers did not start: " << failure_;
 }
 
-bool on_debian_12()
+std::string debian_release()
 {
     std::ifstream release{"/etc/os-release"};
-    return std::string{std::istreambuf_iterator<char>{release}, {}}.find("VERSION_CODENAME=bookworm\n") !=
-           std::string::npos;
+    for (std::string line; std::getline(release, line);)
+        if (line.starts_with("VERSION_CODENAME="))
+            return line.substr(17);
+    return "";
 }
 
 bool press_until_ended(Process& process, const std::function<void()>& press)

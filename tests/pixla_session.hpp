@@ -65,9 +65,10 @@ ProcessResult run_pixla_without_grab(const XServer& server, const ProcessOptions
 // screen: it names Xwayland where the server says it is one.
 std::string unreadable_screen_line(const std::string& display_name);
 
-// Whether the tests run on Debian 12, which has no labwc, and whose kwin
-// (5.27) has a color picker without a GPU.
-bool on_debian_12();
+// The Debian release that the tests run on, by its code name ("bookworm",
+// "trixie", "forky"), for what its packages lack (labwc, a kwin whose color
+// picker works without a GPU, a compositor with ext-image-copy-capture).
+std::string debian_release();
 
 // Presses (through `press`) until the process ends, a second apart at most,
 // ten times at the most: the desktops (GNOME, KDE) give no sign of when

@@ -1,6 +1,6 @@
 // pixla through the desktop portal: the real xdg-desktop-portal frontend on
 // a private bus, behind the test kit's scripted backend, for a Wayland
-// session whose compositor (a headless weston) has no wlroots capture.
+// session whose compositor (a headless weston) has neither layer shell nor screen capture.
 #include <gtest/gtest.h>
 
 #include "pixla_binary.hpp"
@@ -135,8 +135,8 @@ TEST_F(ScriptedPortal, EndedWhileAskingItClosesTheRequest)
 TEST_F(ScriptedPortal, ASessionWithNeitherCaptureNorAPickerIsRefusedAtOnce)
 {
     const std::string neither = "pixla: can't read the screen of pixla-test: the session offers neither screen "
-                                "capture (the compositor lacks zwlr_layer_shell_v1, zwlr_screencopy_manager_v1, "
-                                "wl_seat) nor a color picker (";
+                                "capture (the compositor has no layer shell, neither ext-image-copy-capture nor "
+                                "wlr-screencopy and no seat) nor a color picker (";
     const PortalBus without_portal{PortalBus::Portal::none};
     const auto refused = run_process({pixla}, with_env(session_env(without_portal.address())), 2s);
     EXPECT_EQ(refused.err, neither + "no desktop portal on the session bus)\n");

@@ -35,8 +35,8 @@ TEST_F(WaylandSession, RootlessXwaylandIsRefusedAtOnceWithoutAGrab)
     const std::string x_reason = x_line.substr(reason_at, x_line.find("; run pixla") - reason_at);
     EXPECT_TRUE(in_session.err.starts_with(
         "pixla: can't read the screen of " + *session["WAYLAND_DISPLAY"] + ": the session offers neither a readable X "
-        "screen (" + x_reason + "), screen capture (the compositor lacks zwlr_layer_shell_v1, "
-        "zwlr_screencopy_manager_v1, wl_seat) nor a color picker (no D-Bus session bus: "))
+        "screen (" + x_reason + "), screen capture (the compositor has no layer shell, neither "
+        "ext-image-copy-capture nor wlr-screencopy and no seat) nor a color picker (no D-Bus session bus: "))
         << in_session.err;
     EXPECT_EQ(in_session.status, 1) << "-1 means it was still running after 2 s";
 }

@@ -1,19 +1,21 @@
-// A headless wlroots compositor other than sway, of the test's own: phoc
-// (Debian 12 and 13), labwc (Debian 13) or cage (a kiosk without layer
-// shell). Each runs with its one default output, HEADLESS-1; the pointer
-// moves and clicks through the test kit's helper, which none of them needs
-// a command of its own for.
+// A headless compositor other than sway, of the test's own: phoc, labwc
+// (from Debian 13 on), cage (a kiosk without layer shell), or Mir given
+// layer shell and ext-image-copy-capture but not wlr-screencopy, as COSMIC
+// has them (forky). Each runs with its one output, HEADLESS-1 (unknown-1 on
+// Mir); the pointer moves and clicks through the test kit's helper, which
+// none of them needs a command of its own for.
 #pragma once
 
 #include "process.hpp"
 #include "scratch.hpp"
+#include "xvfb.hpp"
 
 #include <memory>
 #include <string>
 
 class HeadlessCompositor {
 public:
-    enum class Kind { phoc, labwc, cage };
+    enum class Kind { phoc, labwc, cage, mir };
     explicit HeadlessCompositor(Kind kind);
     ~HeadlessCompositor();
     HeadlessCompositor(const HeadlessCompositor&) = delete;
@@ -22,12 +24,19 @@ public:
     // A client's environment: this compositor, and no X display.
     Environment client_env() const;
     const std::string& socket() const { return socket_; }
-    // Starts the helper, which paints HEADLESS-1 and holds the pointer.
+    // Its one output's name.
+    const std::string& output() const { return output_; }
+    // Starts the helper, which paints the output and holds the pointer.
     void start_helper();
-    // The pointer to (x, y) of HEADLESS-1, in logical pixels.
+    // Has the helper capture the output into the file, a binary PPM of its
+    // physical pixels; false when none came in time.
+    bool capture(const std::string& file);
+    // The pointer to (x, y) of the output, in logical pixels.
     void move_pointer(double x, double y);
     // Presses and releases a button (1, 2, 3) where the pointer is.
     void click(unsigned button = 1);
+    // Turns the wheel where the pointer is: steps up when negative.
+    void scroll(int steps);
     // Waits until an overlay that maps over the helper's painting has taken
     // the pointer from it, moving the pointer where it is meanwhile.
     bool overlay_took_pointer();
@@ -38,6 +47,8 @@ public:
 private:
     ScratchDir runtime_dir_;
     std::string socket_;
+    std::string output_ = "HEADLESS-1";
+    std::unique_ptr<Xvfb> x_server_;  // Mir's screen
     pid_t pid_ = -1;
     std::unique_ptr<Process> helper_;
     std::size_t helper_read_ = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // 0xRRGGBB of the physical pixel (column, row) of the output the helper
 // painted as number `output`, counted as the output shows it (turned, when
@@ -15,4 +17,17 @@ constexpr std::uint32_t painted_color(int output, int column, int row)
     const std::uint32_t green = r & 0xff;
     const std::uint32_t blue = (c >> 8 & 0xf) | (r >> 8 & 0xf) << 4;
     return red << 16 | green << 8 | blue;
+}
+
+// The color as pixla prints it: in hex ("#rrggbb"), or in decimal ("r g b").
+inline std::string as_hex(std::uint32_t color)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", color & 0xffffff);
+    return text;
+}
+inline std::string as_decimal(std::uint32_t color)
+{
+    return std::to_string(color >> 16 & 0xff) + " " + std::to_string(color >> 8 & 0xff) + " " +
+           std::to_string(color & 0xff);
 }

@@ -285,9 +285,21 @@ HeldModifier::HeldModifier(const Environment& client, const std::string& modifie
 
 HeldModifier::~HeldModifier() { wtype_.finish(); }
 
-OddCompositor::OddCompositor(const Sway& sway, const std::string& mode)
+namespace {
+
+std::vector<std::string> proxy_command(const std::string& socket, const Sway& sway,
+                                       const std::vector<std::string>& modes)
+{
+    std::vector<std::string> command{WAYLAND_PROXY, socket, sway.socket()};
+    command.insert(command.end(), modes.begin(), modes.end());
+    return command;
+}
+
+}  // namespace
+
+OddCompositor::OddCompositor(const Sway& sway, const std::vector<std::string>& modes)
     : socket_{(dir_.path() / "odd-wayland").string()}, env_{sway.client_env()},
-      proxy_{{WAYLAND_PROXY, socket_, sway.socket(), mode}}
+      proxy_{proxy_command(socket_, sway, modes)}
 {
     env_["WAYLAND_DISPLAY"] = socket_;
     std::size_t read = 0;
@@ -302,4 +314,12 @@ void tap_key(const Environment& client, const std::string& key)
     const auto result = run_process({"wtype", "-k", key}, with_env(client));
     if (result.status != 0)
         throw std::runtime_error("wtype failed: " + result.err);
+}
+
+bool offers_global(const Environment& client, const std::string& interface)
+{
+    const auto globals = run_process({WAYLAND_HELPER, "--globals"}, with_env(client));
+    if (globals.status != 0)
+        throw std::runtime_error("the helper could not list the compositor's globals: " + globals.err);
+    return ("\n" + globals.out).find("\n" + interface + "\n") != std::string::npos;
 }

@@ -68,6 +68,7 @@ public:
     bool overlay_took_pointer(const std::string& output, std::chrono::milliseconds timeout = due_time);
     // Ends sway at once, as a crash would.
     void kill_compositor();
+    pid_t pid() const { return pid_; }
 
 private:
     std::string ipc(std::uint32_t type, const std::string& payload);
@@ -98,11 +99,11 @@ private:
     Process wtype_;
 };
 
-// A proxy in front of the compositor that changes what a mode of
-// pixla_wayland_proxy names (xkit/wayland_proxy.cpp), for one client.
+// A proxy in front of the compositor that changes what the modes of
+// pixla_wayland_proxy name (xkit/wayland_proxy.cpp), for its clients.
 class OddCompositor {
 public:
-    OddCompositor(const Sway& sway, const std::string& mode);
+    OddCompositor(const Sway& sway, const std::vector<std::string>& modes);
     // A client's environment: the compositor, through the proxy.
     Environment client_env() const;
     const std::string& socket() const { return socket_; }
@@ -116,3 +117,7 @@ private:
 
 // Taps a key ("Escape") through wtype.
 void tap_key(const Environment& client, const std::string& key);
+
+// Whether the compositor that the client's environment names offers a
+// global of the interface, as the test kit's helper sees it.
+bool offers_global(const Environment& client, const std::string& interface);

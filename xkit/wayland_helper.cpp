@@ -14,6 +14,11 @@
 //
 // With --window, for compositors without layer shell (GNOME), it paints one
 // fullscreen window instead, as number 0, and prints "painted window".
+
+
+//
+// With --globals it only prints the interface of each of the compositor's
+// globals, a line each, and ends.
 //
 // On standard input it takes lines that move its pointer and press its
 // buttons, for compositors that have no command of their own for it:
@@ -37,14 +42,18 @@
 // scale is not known to clients where it offers no fractional scale (sway
 // 1.7 says 2 for 1.5).
 #include "painted_gradient.hpp"
-#include "wlroots/captured_pixel.hpp"
-#include "wlroots/listeners.hpp"
+#include "overlay/captured_pixel.hpp"
+#include "overlay/listeners.hpp"
 
 #include <wayland-client.h>
 
-#include "wlroots/layer_shell.hpp"
+#include "overlay/layer_shell.hpp"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#if PIXLA_EXT_CAPTURE
+#include "ext-image-capture-source-v1-client-protocol.h"
+#include "ext-image-copy-capture-v1-client-protocol.h"
+#endif
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "fake-input-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -65,6 +74,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +100,10 @@ struct Helper {
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
     zwlr_screencopy_manager_v1* screencopy = nullptr;
+#if PIXLA_EXT_CAPTURE
+    ext_image_copy_capture_manager_v1* ext_capture = nullptr;
+    ext_output_image_capture_source_manager_v1* ext_sources = nullptr;
+#endif
     wl_seat* seat = nullptr;
     xdg_wm_base* windows = nullptr;
     wp_viewporter* viewporter = nullptr;
@@ -99,6 +113,7 @@ struct Helper {
     std::list<Output> outputs;
     bool started = false;
     wl_surface* watcher = nullptr;  // holds the keyboard's focus, with --watch-keyboard
+    std::vector<std::string> globals;
 };
 
 Helper helper;
@@ -231,52 +246,55 @@ constexpr wl_output_listener output_listener{.geometry = on_geometry, .mode = ig
 
 // --- Captures ---------------------------------------------------------------
 
+// A capture of an output into a buffer of the helper's, through
+// wlr-screencopy or, where the compositor has only that, through
+// ext-image-copy-capture.
 struct Capture {
     const Output* output;
     std::string file;
     zwlr_screencopy_frame_v1* frame = nullptr;
+#if PIXLA_EXT_CAPTURE
+    ext_image_capture_source_v1* source = nullptr;
+    ext_image_copy_capture_session_v1* session = nullptr;
+    ext_image_copy_capture_frame_v1* ext_frame = nullptr;
+    std::uint32_t ext_format = 0;  // the first offered that the helper writes
+#endif
     wl_buffer* buffer = nullptr;
     int fd = -1;
     std::uint32_t format = 0;
     int width = 0, height = 0, stride = 0;
     bool y_invert = false;
+    int transform = WL_OUTPUT_TRANSFORM_NORMAL;
 };
 std::list<Capture> captures;
 
-void on_capture_buffer(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t stride)
+// A buffer for the capture, of the size and format the compositor asks for.
+void make_buffer(Capture& capture, std::uint32_t format, int width, int height, int stride)
 {
-    Capture& capture = *static_cast<Capture*>(data);
-    if (capture.fd >= 0)
-        return;
+    if (format != WL_SHM_FORMAT_XRGB8888 && format != WL_SHM_FORMAT_ARGB8888)
+        fail("a capture in a format that the helper does not write");
     capture.format = format;
-    capture.width = static_cast<int>(width);
-    capture.height = static_cast<int>(height);
-    capture.stride = static_cast<int>(stride);
+    capture.width = width;
+    capture.height = height;
+    capture.stride = stride;
     capture.fd = memfd_create("pixla-helper-capture", MFD_CLOEXEC);
     if (capture.fd < 0 || ftruncate(capture.fd, static_cast<off_t>(stride) * height) != 0)
         fail("no memory for a capture");
-    wl_shm_pool* pool = wl_shm_create_pool(helper.shm, capture.fd, static_cast<int>(stride * height));
-    capture.buffer = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height, capture.stride, format);
+    wl_shm_pool* pool = wl_shm_create_pool(helper.shm, capture.fd, stride * height);
+    capture.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, format);
     wl_shm_pool_destroy(pool);
-    zwlr_screencopy_frame_v1_copy(frame, capture.buffer);
 }
-void on_capture_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags)
+
+// Writes the capture to its file, turned as the output shows it (the scale
+// and logical size play no part), says so, and lets go of it.
+void write_capture(Capture& capture)
 {
-    static_cast<Capture*>(data)->y_invert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-}
-void on_capture_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t)
-{
-    Capture& capture = *static_cast<Capture*>(data);
-    if (capture.format != WL_SHM_FORMAT_XRGB8888 && capture.format != WL_SHM_FORMAT_ARGB8888)
-        fail("a capture in a format that the helper does not write");
     const std::size_t size = static_cast<std::size_t>(capture.stride) * capture.height;
     auto* bytes = static_cast<unsigned char*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, capture.fd, 0));
     if (bytes == MAP_FAILED)
         fail("no memory for a capture");
-    // Turned as the output shows it; the scale and logical size play no part.
-    const OutputCapture shape{capture.width, capture.height, capture.y_invert, capture.output->transform, 1, 1, 120};
-    const bool turned = capture.output->transform % 2 == 1;
+    const OutputCapture shape{capture.width, capture.height, capture.y_invert, capture.transform, 1, 1, 120};
+    const bool turned = capture.transform % 2 == 1;
     const int across = turned ? capture.height : capture.width, down = turned ? capture.width : capture.height;
     std::string ppm = "P6\n" + std::to_string(across) + " " + std::to_string(down) + "\n255\n";
     for (int y = 0; y < down; ++y)
@@ -292,14 +310,83 @@ void on_capture_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std:
     say("captured", *capture.output);
     close(capture.fd);
     wl_buffer_destroy(capture.buffer);
-    zwlr_screencopy_frame_v1_destroy(capture.frame);
+    if (capture.frame)
+        zwlr_screencopy_frame_v1_destroy(capture.frame);
+#if PIXLA_EXT_CAPTURE
+    if (capture.ext_frame) {
+        ext_image_copy_capture_frame_v1_destroy(capture.ext_frame);
+        ext_image_copy_capture_session_v1_destroy(capture.session);
+        ext_image_capture_source_v1_destroy(capture.source);
+    }
+#endif
     captures.remove_if([&](const Capture& done) { return &done == &capture; });
+}
+
+void on_capture_buffer(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t stride)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    if (capture.fd >= 0)
+        return;
+    make_buffer(capture, format, static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride));
+    zwlr_screencopy_frame_v1_copy(frame, capture.buffer);
+}
+void on_capture_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags)
+{
+    static_cast<Capture*>(data)->y_invert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+}
+void on_capture_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    write_capture(*static_cast<Capture*>(data));
 }
 void on_capture_failed(void*, zwlr_screencopy_frame_v1*) { fail("a capture failed"); }
 constexpr zwlr_screencopy_frame_v1_listener capture_listener{
     .buffer = on_capture_buffer, .flags = on_capture_flags, .ready = on_capture_ready, .failed = on_capture_failed,
     .damage = ignore
 };
+
+#if PIXLA_EXT_CAPTURE
+void on_ext_size(void* data, ext_image_copy_capture_session_v1*, std::uint32_t width, std::uint32_t height)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    capture.width = static_cast<int>(width);
+    capture.height = static_cast<int>(height);
+}
+void on_ext_format(void* data, ext_image_copy_capture_session_v1*, std::uint32_t format)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    if (!capture.ext_format && (format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888))
+        capture.ext_format = format;
+}
+void on_ext_transform(void* data, ext_image_copy_capture_frame_v1*, std::uint32_t transform)
+{
+    static_cast<Capture*>(data)->transform = static_cast<int>(transform);
+}
+void on_ext_ready(void* data, ext_image_copy_capture_frame_v1*) { write_capture(*static_cast<Capture*>(data)); }
+void on_ext_failed(void*, ext_image_copy_capture_frame_v1*, std::uint32_t) { fail("a capture failed"); }
+constexpr ext_image_copy_capture_frame_v1_listener ext_frame_listener{
+    .transform = on_ext_transform, .damage = ignore, .presentation_time = ignore, .ready = on_ext_ready,
+    .failed = on_ext_failed
+};
+// The constraints are all there: a buffer, and the capture into it.
+void on_ext_done(void* data, ext_image_copy_capture_session_v1* session)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    if (capture.ext_frame)
+        return;
+    make_buffer(capture, capture.ext_format, capture.width, capture.height, capture.width * 4);
+    capture.ext_frame = ext_image_copy_capture_session_v1_create_frame(session);
+    ext_image_copy_capture_frame_v1_add_listener(capture.ext_frame, &ext_frame_listener, &capture);
+    ext_image_copy_capture_frame_v1_attach_buffer(capture.ext_frame, capture.buffer);
+    ext_image_copy_capture_frame_v1_damage_buffer(capture.ext_frame, 0, 0, capture.width, capture.height);
+    ext_image_copy_capture_frame_v1_capture(capture.ext_frame);
+}
+void on_ext_stopped(void*, ext_image_copy_capture_session_v1*) { fail("a capture session stopped"); }
+constexpr ext_image_copy_capture_session_v1_listener ext_session_listener{
+    .buffer_size = on_ext_size, .shm_format = on_ext_format, .dmabuf_device = ignore, .dmabuf_format = ignore,
+    .done = on_ext_done, .stopped = on_ext_stopped
+};
+#endif
 
 void paint_as(const std::string& name, int number)
 {
@@ -312,11 +399,23 @@ void capture(const std::string& name, const std::string& file)
 {
     const auto output = std::find_if(helper.outputs.begin(), helper.outputs.end(),
                                      [&](const Output& output) { return output.output_name == name; });
-    if (output == helper.outputs.end() || !helper.screencopy)
+    if (output == helper.outputs.end())
         fail(("cannot capture " + name).c_str());
-    Capture& capture = captures.emplace_back(Capture{.output = &*output, .file = file});
-    capture.frame = zwlr_screencopy_manager_v1_capture_output(helper.screencopy, 0, output->output);
-    zwlr_screencopy_frame_v1_add_listener(capture.frame, &capture_listener, &capture);
+    Capture& capture = captures.emplace_back(Capture{.output = &*output, .file = file, .transform = output->transform});
+    if (helper.screencopy) {
+        capture.frame = zwlr_screencopy_manager_v1_capture_output(helper.screencopy, 0, output->output);
+        zwlr_screencopy_frame_v1_add_listener(capture.frame, &capture_listener, &capture);
+        return;
+    }
+#if PIXLA_EXT_CAPTURE
+    if (helper.ext_capture && helper.ext_sources) {
+        capture.source = ext_output_image_capture_source_manager_v1_create_source(helper.ext_sources, output->output);
+        capture.session = ext_image_copy_capture_manager_v1_create_session(helper.ext_capture, capture.source, 0);
+        ext_image_copy_capture_session_v1_add_listener(capture.session, &ext_session_listener, &capture);
+        return;
+    }
+#endif
+    fail(("cannot capture " + name + ": the compositor offers no capture").c_str());
 }
 
 // The output is painted once its name is known, from its xdg_output.
@@ -416,6 +515,7 @@ T* bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface
 void on_global(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
 {
     const std::string kind = interface;
+    helper.globals.push_back(kind);
     if (kind == wl_compositor_interface.name)
         helper.compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, 4);
     else if (kind == wl_shm_interface.name)
@@ -426,6 +526,14 @@ void on_global(void*, wl_registry* registry, std::uint32_t name, const char* int
         helper.xdg_outputs = bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, 2);
     else if (kind == zwlr_screencopy_manager_v1_interface.name)
         helper.screencopy = bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface, 1);
+#if PIXLA_EXT_CAPTURE
+    else if (kind == ext_image_copy_capture_manager_v1_interface.name)
+        helper.ext_capture =
+            bind<ext_image_copy_capture_manager_v1>(registry, name, ext_image_copy_capture_manager_v1_interface, 1);
+    else if (kind == ext_output_image_capture_source_manager_v1_interface.name)
+        helper.ext_sources = bind<ext_output_image_capture_source_manager_v1>(
+            registry, name, ext_output_image_capture_source_manager_v1_interface, 1);
+#endif
     else if (kind == zwlr_virtual_pointer_manager_v1_interface.name)
         helper.pointers =
             bind<zwlr_virtual_pointer_manager_v1>(registry, name, zwlr_virtual_pointer_manager_v1_interface, 1);
@@ -588,11 +696,13 @@ void serve(wl_display* display)
 
 int main(int argc, char* argv[])
 {
-    bool window_only = false, keyboard = false;
+    bool window_only = false, keyboard = false, globals_only = false;
     for (int at = 1; at < argc; ++at) {
         const std::string option = argv[at];
         if (option == "--window")
             window_only = true;
+        else if (option == "--globals")
+            globals_only = true;
         else if (option == "--watch-keyboard")
             keyboard = true;
         else if (const char* equals = option == "--scale" && at + 1 < argc ? std::strchr(argv[at + 1], '=') : nullptr) {
@@ -606,6 +716,11 @@ int main(int argc, char* argv[])
         fail("cannot connect to the compositor");
     wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, nullptr);
     wl_display_roundtrip(display);
+    if (globals_only) {
+        for (const std::string& global : helper.globals)
+            say_line(global);
+        return 0;
+    }
     if (window_only) {
         open_window();
         serve(display);

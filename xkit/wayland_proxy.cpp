@@ -1,28 +1,38 @@
-// A Wayland compositor's odd answers, for the tests: a proxy between one
-// client and a real compositor that passes every message on but changes
-// what one mode names, so that a test sees the client meet what no real
+// A Wayland compositor's odd answers, for the tests: a proxy between its
+// clients and a real compositor that passes every message on but changes
+// what its modes name, so that a test sees a client meet what no real
 // compositor does at will.
 //
-//   pixla_wayland_proxy LISTEN UPSTREAM MODE
+//   pixla_wayland_proxy LISTEN UPSTREAM MODE...
 //
-// LISTEN is the socket the client connects to, UPSTREAM the compositor's.
+// LISTEN is the socket the clients connect to, UPSTREAM the compositor's.
 // The modes:
 //   zero-configure  every configure of a layer surface says 0x0 (the client picks the size)
 //   close-overlays  every layer surface is closed right after its first configure
-//   silent-capture  no event of a screencopy frame reaches the client
-//   slow-capture    a screencopy frame's ready event comes 300 ms late
+//   silent-capture  no event of a screen capture reaches the client
+//   slow-capture    a screen capture's ready event comes 300 ms late
+//   failed-capture  a screen capture fails where it would be ready
+//   stopped-capture an ext-image-copy-capture session stops where its constraints would be done
 //   error-0         a protocol error of code 0 on the first layer surface, after its configure
-// It prints "listening" once the client may connect, and ends with either side.
+//   hide:INTERFACE  the compositor's global of that interface is never offered
+// Screen captures are wlr-screencopy's frames, and ext-image-copy-capture's
+// sessions and frames. It prints "listening" once clients may connect, and
+// serves each in a process of its own, which ends with either side.
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +138,16 @@ std::string event(std::uint32_t object, std::uint32_t opcode, const std::vector<
 
 // The interfaces of the objects that the modes look at, by id.
 std::map<std::uint32_t, std::string> interfaces;
+std::vector<std::string> modes;
+
+bool in_mode(const std::string& mode) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); }
+
+// A string argument of a message: its bytes after the length, without the NUL.
+std::string string_at(const std::string& message, std::size_t at)
+{
+    const std::uint32_t length = word(message, at);
+    return std::string{message.data() + at + 4, length ? length - 1 : 0};
+}
 
 // A request from the client: notes the objects it makes.
 void note_request(const std::string& message)
@@ -140,61 +160,78 @@ void note_request(const std::string& message)
         // bind(name, interface as a string, version, new id)
         const std::uint32_t length = word(message, 12);
         const std::size_t after = 16 + (length + 3) / 4 * 4;
-        interfaces[word(message, after + 4)] = std::string{message.data() + 16, length ? length - 1 : 0};
+        interfaces[word(message, after + 4)] = string_at(message, 12);
     } else if (interface == "zwlr_layer_shell_v1" && opcode == 0) {
         interfaces[word(message, 8)] = "layer surface";
     } else if (interface == "zwlr_screencopy_manager_v1" && (opcode == 0 || opcode == 1)) {
         interfaces[word(message, 8)] = "screencopy frame";
+    } else if (interface == "ext_image_copy_capture_manager_v1" && opcode == 0) {
+        interfaces[word(message, 8)] = "ext capture session";
+    } else if (interface == "ext capture session" && opcode == 0) {
+        interfaces[word(message, 8)] = "ext capture frame";
     }
 }
 
-// An event from the compositor as the mode has it reach the client.
-std::string pass_event(const std::string& mode, std::string message)
+// The opcodes of the capture events that the modes change.
+struct CaptureEvents {
+    std::uint32_t ready;
+    std::uint32_t failed;
+};
+std::optional<CaptureEvents> capture_events(const std::string& interface)
+{
+    if (interface == "screencopy frame")
+        return CaptureEvents{2, 3};
+    if (interface == "ext capture frame")
+        return CaptureEvents{3, 4};
+    return std::nullopt;
+}
+
+// An event from the compositor as the modes have it reach the client.
+std::string pass_event(std::string message)
 {
     const std::uint32_t object = word(message, 0), opcode = word(message, 4) & 0xffff;
     const std::string interface = interfaces.count(object) ? interfaces[object] : "";
     if (object == 1 && opcode == 1)
         interfaces.erase(word(message, 8));  // delete_id
-    if (interface == "screencopy frame" && mode == "silent-capture")
+    if (interface == "wl_registry" && opcode == 0 && in_mode("hide:" + string_at(message, 12)))
         return {};
-    if (interface == "screencopy frame" && mode == "slow-capture" && opcode == 2)
-        usleep(300000);
+    const bool capture = interface == "screencopy frame" || interface.starts_with("ext capture");
+    if (capture && in_mode("silent-capture"))
+        return {};
+    if (const auto events = capture_events(interface); events && opcode == events->ready) {
+        if (in_mode("slow-capture"))
+            usleep(300000);
+        if (in_mode("failed-capture"))
+            return interface == "screencopy frame" ? event(object, events->failed, {})
+                                                   : event(object, events->failed, {0});
+    }
+    // The session's done (opcode 4) as its stopped (opcode 5).
+    if (interface == "ext capture session" && opcode == 4 && in_mode("stopped-capture"))
+        return event(object, 5, {});
     if (interface != "layer surface" || opcode != 0)
         return message;
     static bool first = true;
-    if (mode == "zero-configure") {
+    if (in_mode("zero-configure")) {
         set_word(message, 12, 0);
         set_word(message, 16, 0);
-    } else if (mode == "close-overlays") {
+    } else if (in_mode("close-overlays")) {
         message += event(object, 1, {});
         interfaces[object] = "closed layer surface";
-    } else if (mode == "error-0" && first) {
+    } else if (in_mode("error-0") && first) {
         message += event(1, 0, {object, 0}, "an error of code 0, made by the test");
     }
     first = false;
     return message;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// Passes the client's messages on to the compositor at UPSTREAM and the
+// compositor's back, as the modes have them, until either side ends.
+[[noreturn]] void serve(int client_fd, const char* upstream_path)
 {
-    if (argc != 4)
-        return 2;
-    const std::string mode = argv[3];
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un listen_at = address_of(argv[1]);
-    unlink(argv[1]);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&listen_at), sizeof listen_at) != 0 ||
-        listen(listener, 1) != 0)
-        fail("listen");
-    std::printf("listening\n");
-    std::fflush(stdout);
-    Side client{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), {}, {}};
+    Side client{client_fd, {}, {}};
     Side compositor{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), {}, {}};
-    sockaddr_un upstream = address_of(argv[2]);
-    if (client.fd < 0 || compositor.fd < 0 ||
-        connect(compositor.fd, reinterpret_cast<sockaddr*>(&upstream), sizeof upstream) != 0)
+    sockaddr_un upstream = address_of(upstream_path);
+    if (compositor.fd < 0 || connect(compositor.fd, reinterpret_cast<sockaddr*>(&upstream), sizeof upstream) != 0)
         fail("connect");
     for (;;) {
         pollfd both[] = {{client.fd, POLLIN, 0}, {compositor.fd, POLLIN, 0}};
@@ -206,7 +243,7 @@ int main(int argc, char* argv[])
             Side& from = which == 0 ? client : compositor;
             Side& to = which == 0 ? compositor : client;
             if (!receive(from))
-                return 0;
+                std::exit(0);
             std::string out;
             while (from.bytes.size() >= 8) {
                 const std::size_t size = word(from.bytes, 4) >> 16;
@@ -218,10 +255,43 @@ int main(int argc, char* argv[])
                     note_request(message);
                     out += message;
                 } else {
-                    out += pass_event(mode, std::move(message));
+                    out += pass_event(std::move(message));
                 }
             }
             send_all(to.fd, out, from.fds);
         }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 4)
+        return 2;
+    modes.assign(argv + 3, argv + argc);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un listen_at = address_of(argv[1]);
+    unlink(argv[1]);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&listen_at), sizeof listen_at) != 0 ||
+        listen(listener, 8) != 0)
+        fail("listen");
+    // The clients' processes go with the test, as the proxy does.
+    signal(SIGCHLD, SIG_IGN);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    for (;;) {
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            fail("accept");
+        const pid_t served = fork();
+        if (served < 0)
+            fail("fork");
+        if (served == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(listener);
+            serve(client, argv[2]);
+        }
+        close(client);
     }
 }

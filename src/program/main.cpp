@@ -79,7 +79,7 @@ struct SessionKind {
     const char* offering;  // what the refusal says the session offers not
 };
 constexpr SessionKind x11{"pixla-x11.so", "a readable X screen"};
-constexpr SessionKind wlroots{"pixla-wlroots.so", "screen capture"};
+constexpr SessionKind overlay{"pixla-overlay.so", "screen capture"};
 constexpr SessionKind portal{"pixla-portal.so", "a color picker"};
 
 struct Declined {
@@ -149,8 +149,9 @@ int main(int argc, char* argv[])
     // The kinds of session, in the order tried. X wherever it works as it
     // always has: -d names an X display, and so does DISPLAY. Only a Wayland
     // session's X server that lets no client read the screen sends pixla on
-    // to the compositor: through wlroots' screen capture where it has it,
-    // else through the desktop portal (GNOME, KDE).
+    // to the compositor: through an overlay and screen capture where it has
+    // layer shell and a capture protocol (sway, labwc, Mir, COSMIC), else
+    // through the desktop portal (GNOME, KDE).
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
     const bool in_wayland = is_set(wayland_display) && !display_given;
     std::vector<Declined> declined;
@@ -171,7 +172,7 @@ int main(int argc, char* argv[])
         claim = claim_wayland_display(*socket);
     if (!claim)
         refuse_as_already_picking(request.shown_display);
-    declined.push_back(try_session(wlroots, request));
+    declined.push_back(try_session(overlay, request));
     declined.push_back(try_session(portal, request));
     refuse(request.shown_display, declined);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // What the capture of a whole output is: its buffer's size in pixels, the
 // output's transform (a wl_output transform, 0-7), its size in logical
@@ -85,6 +86,14 @@ std::optional<Region> region_around(double x, double y, int logical_width, int l
 // The bytes a pixel of this wl_shm format takes, or 0 for a format that
 // pixla does not read.
 std::size_t bytes_per_pixel(std::uint32_t shm_format);
+
+// The first of the wl_shm formats offered that pixla reads, if any.
+std::optional<std::uint32_t> readable_format(const std::vector<std::uint32_t>& offered);
+
+// Whether a capture may go into a buffer of width x height pixels of the
+// format, `stride` bytes a row: a format that pixla reads, a size, rows
+// that hold their pixels, and no more bytes than a wl_shm pool can have.
+bool buffer_fits(int width, int height, int stride, std::uint32_t shm_format);
 
 // The color of the pixel at `bytes` in a buffer of this wl_shm format: of a
 // 10-bit channel the high 8 bits are the channel value, as on X. Nothing for a format that pixla does not

@@ -1,7 +1,7 @@
 // The outputs of the layout, as the compositor describes them, and pixla's
 // transparent overlay on each.
-#include "wlroots/listeners.hpp"
-#include "wlroots/state.hpp"
+#include "overlay/listeners.hpp"
+#include "overlay/state.hpp"
 
 namespace {
 

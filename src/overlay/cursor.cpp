@@ -2,8 +2,8 @@
 // the pointer is on: at a whole scale through the buffer's scale, at a
 // fractional one through a viewport where the compositor has both the
 // fractional scale and viewports. Each scale's image is drawn once.
-#include "wlroots/crosshair.hpp"
-#include "wlroots/state.hpp"
+#include "overlay/crosshair.hpp"
+#include "overlay/state.hpp"
 
 #include <cstring>
 

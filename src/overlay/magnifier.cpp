@@ -1,12 +1,12 @@
-// The magnifier in a wlroots session, drawn on pixla's overlay at the
+// The magnifier in an overlay session, drawn on pixla's overlay at the
 // output's physical pixels. Compositors such as sway put the cursor and
 // every overlay into captures, so the magnifier never reads the screen while
 // it shows: it shows a whole capture of the output taken without anything of
 // pixla's on it (no cursor, a clear overlay), made at each turn of the
 // wheel and when the pointer comes to another output, and a click picks from
 // that same capture, the pixel in its centre.
-#include "wlroots/listeners.hpp"
-#include "wlroots/state.hpp"
+#include "overlay/listeners.hpp"
+#include "overlay/state.hpp"
 
 #include <err.h>
 
@@ -183,14 +183,14 @@ void capture_and_draw(Session& session)
     if (!output || !session.pointer)
         return;
     wl_pointer_set_cursor(session.pointer.get(), session.pointer_serial, nullptr, 0, 0);
-    CapturedImage captured = capture_output_image(session.display, session.shm.get(), session.screencopy.get(),
+    CapturedImage captured = capture_output_image(session.display, session.shm.get(), session.captures,
                                                   {output->output.get(), output->transform, output->width,
                                                    output->height, known_scale120(*output), 0, output->capture},
                                                   [&] { return end_asked(session); });
-    if (captured.outcome != CapturedPixel::read) {
-        if (captured.outcome == CapturedPixel::failed || captured.outcome == CapturedPixel::unanswered)
+    if (captured.outcome != CaptureOutcome::read) {
+        if (captured.outcome == CaptureOutcome::failed || captured.outcome == CaptureOutcome::unanswered)
             warnx("can't show the magnifier: %s",
-                  captured.outcome == CapturedPixel::failed ? captured.why.c_str()
+                  captured.outcome == CaptureOutcome::failed ? captured.why.c_str()
                                                             : "the compositor did not answer a screen capture");
         // A broken connection shows at the next dispatch.
         magnifier.level = 0;

@@ -1,11 +1,11 @@
-// The wlroots session's registry and pick loop: the globals it needs, the
+// The overlay session's registry and pick loop: the globals it needs, the
 // overlays and the cursor put up, and each press acted on in turn.
-#include "wlroots/session.hpp"
+#include "overlay/session.hpp"
 
 #include "core/color_output.hpp"
-#include "wlroots/capture.hpp"
-#include "wlroots/listeners.hpp"
-#include "wlroots/state.hpp"
+#include "overlay/capture.hpp"
+#include "overlay/listeners.hpp"
+#include "overlay/state.hpp"
 
 #include <err.h>
 
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,9 +31,7 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
         session.shm.reset(bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
     } else if (kind == zwlr_layer_shell_v1_interface.name) {
         session.layer_shell.reset(bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 4));
-    } else if (kind == zwlr_screencopy_manager_v1_interface.name) {
-        session.screencopy.reset(
-            bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface, version, 3));
+    } else if (session.captures.bind(registry, name, interface, version)) {
     } else if (kind == zxdg_output_manager_v1_interface.name) {
         session.xdg_outputs.reset(
             bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version, 3));
@@ -120,7 +119,7 @@ std::optional<int> pick(Session& session, const Press& press)
     if (session.pointer && session.pointer_output && session.magnifier.level == 0)
         show_crosshair(session, *session.pointer_output, session.pointer_serial);
     const CapturedPixel captured =
-        capture_pixel(session.display, session.shm.get(), session.screencopy.get(),
+        capture_pixel(session.display, session.shm.get(), session.captures,
                       {output->output.get(), output->transform, output->width, output->height, output->scale120,
                        region_scale(session, *output), output->capture},
                       press.x, press.y);
@@ -128,35 +127,40 @@ std::optional<int> pick(Session& session, const Press& press)
         output->captured_scale120 = captured.scale120;
     output->regions_misplaced = output->regions_misplaced || captured.region_misplaced;
     switch (captured.outcome) {
-    case CapturedPixel::read: break;
-    case CapturedPixel::failed:
+    case CaptureOutcome::read: break;
+    case CaptureOutcome::failed:
         warnx("can't read the pixel at %dx%d: %s", x, y, captured.why.c_str());
         return std::nullopt;
-    case CapturedPixel::unanswered:
+    case CaptureOutcome::unanswered:
         errx(1, "can't pick on %s: the compositor did not answer a screen capture within %d ms",
              session.request.shown_display, capture_timeout_ms);
-    case CapturedPixel::interrupted: return 0;  // not a pick's: only the magnifier's capture is cut short
-    case CapturedPixel::broken: connection_lost(session);
+    case CaptureOutcome::interrupted: return 0;  // not a pick's: only the magnifier's capture is cut short
+    case CaptureOutcome::broken: connection_lost(session);
     }
     print_color(captured.color, x, y, mode_for(press.modifiers), session.request.show_xy);
     return end_of_color(session);
 }
 
-// What of the protocols that pixla needs the compositor does not offer.
+// What of the protocols that pixla needs the compositor does not offer, in
+// words a user can act on: "no layer shell, ... and no seat".
 std::string missing_globals(const Session& session)
 {
-    std::string missing;
-    const auto need = [&](const void* global, const wl_interface& interface) {
+    std::vector<std::string> missing;
+    const auto need = [&](const void* global, const char* lacking) {
         if (!global)
-            missing += (missing.empty() ? "" : ", ") + std::string{interface.name};
+            missing.emplace_back(lacking);
     };
-    need(session.layer_shell.get(), zwlr_layer_shell_v1_interface);
-    need(session.screencopy.get(), zwlr_screencopy_manager_v1_interface);
-    need(session.xdg_outputs.get(), zxdg_output_manager_v1_interface);
-    need(session.compositor.get(), wl_compositor_interface);
-    need(session.shm.get(), wl_shm_interface);
-    need(session.seat.get(), wl_seat_interface);
-    return missing;
+    need(session.layer_shell.get(), "no layer shell");
+    if (std::string capture = session.captures.missing(); !capture.empty())
+        missing.push_back(std::move(capture));
+    need(session.xdg_outputs.get(), "no xdg-output");
+    need(session.compositor.get(), "no wl_compositor");
+    need(session.shm.get(), "no wl_shm");
+    need(session.seat.get(), "no seat");
+    std::string said;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        said += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return said;
 }
 
 struct DisplayDisconnect {
@@ -165,7 +169,7 @@ struct DisplayDisconnect {
 
 }  // namespace
 
-SessionAnswer pick_on_wlroots(const PickRequest& request)
+SessionAnswer pick_on_overlay(const PickRequest& request)
 {
     wl_log_set_handler_client(quiet);
     const std::unique_ptr<wl_display, DisplayDisconnect> display{wl_display_connect(request.display_name)};
@@ -178,7 +182,7 @@ SessionAnswer pick_on_wlroots(const PickRequest& request)
         connection_lost(session);
     drop_gone_outputs(session);
     if (std::string missing = missing_globals(session); !missing.empty())
-        return NotHere{"the compositor lacks " + missing};
+        return NotHere{"the compositor has " + missing};
 
     session.covering = true;
     for (Output& output : session.outputs)

@@ -1,4 +1,4 @@
-#include "wlroots/buffer.hpp"
+#include "overlay/buffer.hpp"
 
 #include <sys/mman.h>
 

@@ -34,29 +34,32 @@ struct Point {
     double y;
 };
 
-class WlrootsSession : public ServerSuite {
+class OverlaySession : public ServerSuite {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { start_servers(start_sway); }
+    static void start_sway()
     {
-        start_servers([] {
-            sway = std::make_unique<Sway>();
-            for (int created = 0; created < 3; ++created)
-                sway->command("create_output");
-            sway->command("output HEADLESS-2 scale 2");
-            // sway turns clockwise, Wayland's transforms count the other way:
-            // these are WL_OUTPUT_TRANSFORM_270 and WL_OUTPUT_TRANSFORM_90.
-            sway->command("output HEADLESS-3 transform 90");
-            sway->command("output HEADLESS-4 transform 270");
-            // Side by side, in order.
-            int x = 0;
-            for (const char* output : outputs) {
-                sway->command("output " + std::string{output} + " pos " + std::to_string(x) + " 0");
-                x += sway->output_rect(output).width;
-            }
-            sway->start_helper({outputs, outputs + 4});
-        });
+        sway = std::make_unique<Sway>();
+        for (int created = 0; created < 3; ++created)
+            sway->command("create_output");
+        sway->command("output HEADLESS-2 scale 2");
+        // sway turns clockwise, Wayland's transforms count the other way:
+        // these are WL_OUTPUT_TRANSFORM_270 and WL_OUTPUT_TRANSFORM_90.
+        sway->command("output HEADLESS-3 transform 90");
+        sway->command("output HEADLESS-4 transform 270");
+        // Side by side, in order.
+        int x = 0;
+        for (const char* output : outputs) {
+            sway->command("output " + std::string{output} + " pos " + std::to_string(x) + " 0");
+            x += sway->output_rect(output).width;
+        }
+        sway->start_helper({outputs, outputs + 4});
     }
-    static void TearDownTestSuite() { sway.reset(); }
+    static void TearDownTestSuite()
+    {
+        route.reset();
+        sway.reset();
+    }
 
     // pixla with the options, started once the pointer is at the point and
     // the helper has it, and ready once its overlay has taken it there.
@@ -64,7 +67,7 @@ protected:
     {
         sway->hand_pointer_to_helper(at.x, at.y, at.output);
         args.insert(args.begin(), pixla);
-        options.env.merge(Environment{sway->client_env()});
+        options.env.merge(route ? route->client_env() : sway->client_env());
         auto process = std::make_unique<Process>(args, options);
         if (!sway->overlay_took_pointer(at.output))
             ADD_FAILURE() << "pixla's overlay did not take the pointer; it wrote: " << process->err();
@@ -190,47 +193,9 @@ protected:
     // physical pixel (column, row), checked against the painting.
     Magnified magnified_in_screenshot(const std::string& output, int column, int row, int painting = -1) const
     {
-        if (painting < 0)
-            painting = output.back() - '0';
-        const Screenshot shot = captured(output);
-        if (shot.width == 0)
-            return {.why_not = shot.error};
-        return magnified_at({shot.width, shot.height, [&](int x, int y) { return shot.at(x, y); }}, column, row,
-                            [&](int dx, int dy) -> std::optional<std::uint32_t> {
-                                const int x = column + dx, y = row + dy;
-                                if (x < 0 || y < 0 || x >= shot.width || y >= shot.height)
-                                    return std::nullopt;
-                                return painted_color(painting, x, y);
-                            });
+        return magnified_on_painting(captured(output), column, row, painting < 0 ? output.back() - '0' : painting);
     }
 
-    // A screenshot as a binary PPM file shows it.
-    struct Screenshot {
-        int width = 0;
-        int height = 0;
-        std::vector<unsigned char> rgb{};
-        std::string error;
-        std::uint32_t at(int x, int y) const
-        {
-            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-            return static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
-        }
-    };
-    static Screenshot read_ppm(const std::string& file)
-    {
-        Screenshot shot;
-        std::ifstream in{file, std::ios::binary};
-        std::string magic;
-        int maximum;
-        if (in >> magic >> shot.width >> shot.height >> maximum && in.get()) {
-            shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-            if (in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())))
-                return shot;
-        }
-        shot.width = 0;
-        shot.error = "no image in " + file;
-        return shot;
-    }
     // A screenshot by grim with the options: at the output's scale, as a
     // person sees the screen.
     Screenshot screenshot(std::vector<std::string> options) const
@@ -252,31 +217,52 @@ protected:
         return read_ppm(file);
     }
 
+    // The corners, next to every edge, and pixels inside, on every output;
+    // on the scaled one both physical pixels of a logical one.
+    static std::vector<Point> points_on_every_output()
+    {
+        std::vector<Point> points;
+        for (const char* output : outputs) {
+            const auto rect = sway->output_rect(output);
+            const int scale = std::string{output} == "HEADLESS-2" ? 2 : 1;
+            const int columns = rect.width * scale, rows = rect.height * scale;
+            for (const auto& [column, row] :
+                 {std::pair{0, 0}, {columns - 1, 0}, {0, rows - 1}, {columns - 1, rows - 1}, {columns / 3, rows / 5},
+                  {columns / 3 + 1, rows / 5 + 1}, {columns / 2 + 7, rows - 2}, {1, rows / 2}})
+                points.push_back(physical(output, column, row));
+        }
+        return points;
+    }
+
+    // Where the compositor offers both capture protocols, pixla reaches it
+    // through a proxy that hides the one it would choose, so that the
+    // other is tested alone (ext-image-copy-capture on sway 1.12); the test
+    // is skipped where the compositor offers only one.
+    static void route_around_screencopy()
+    {
+        if (offers_global(sway->client_env(), "ext_image_copy_capture_manager_v1"))
+            route = std::make_unique<OddCompositor>(*sway, std::vector<std::string>{"hide:zwlr_screencopy_manager_v1"});
+    }
+    void skip_without_route()
+    {
+        if (!route)
+            GTEST_SKIP() << "sway here offers no ext-image-copy-capture beside wlr-screencopy";
+    }
+
     static constexpr const char* outputs[] = {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3", "HEADLESS-4"};
     static inline std::unique_ptr<Sway> sway;
+    static inline std::unique_ptr<OddCompositor> route;
     static inline std::map<std::string, double> scales{
         {"HEADLESS-1", 1}, {"HEADLESS-2", 2}, {"HEADLESS-3", 1}, {"HEADLESS-4", 1}, {"HEADLESS-5", 1}};
     ScratchDir dir;
 };
 
-TEST_F(WlrootsSession, EveryOutputGivesTheExactColorUnderThePointerAndItsCoordinates)
+TEST_F(OverlaySession, EveryOutputGivesTheExactColorUnderThePointerAndItsCoordinates)
 {
-    std::vector<Point> points;
-    for (const char* output : outputs) {
-        const auto rect = sway->output_rect(output);
-        const int scale = std::string{output} == "HEADLESS-2" ? 2 : 1;
-        const int columns = rect.width * scale, rows = rect.height * scale;
-        // The corners, next to every edge, and pixels inside; on the scaled
-        // output both physical pixels of a logical one.
-        for (const auto& [column, row] : {std::pair{0, 0}, {columns - 1, 0}, {0, rows - 1}, {columns - 1, rows - 1},
-                                          {columns / 3, rows / 5}, {columns / 3 + 1, rows / 5 + 1},
-                                          {columns / 2 + 7, rows - 2}, {1, rows / 2}})
-            points.push_back(physical(output, column, row));
-    }
-    expect_exact_picks(points);
+    expect_exact_picks(points_on_every_output());
 }
 
-TEST_F(WlrootsSession, ModifierKeysChooseTheFormAndEscapeEnds)
+TEST_F(OverlaySession, ModifierKeysChooseTheFormAndEscapeEnds)
 {
     const Point named = physical("HEADLESS-1", 100, 200), unnamed = physical("HEADLESS-1", 300, 40);
     const std::uint32_t color = painted_color(1, 100, 200);
@@ -310,7 +296,7 @@ TEST_F(WlrootsSession, ModifierKeysChooseTheFormAndEscapeEnds)
 // Started from a key binding, the bound key is still down when the overlay
 // takes the keyboard: noted, not looked up, and a plain click goes on
 // without the keymap.
-TEST_F(WlrootsSession, AKeyDownAtTheStartAndAPlainClickLoadNoKeymap)
+TEST_F(OverlaySession, AKeyDownAtTheStartAndAPlainClickLoadNoKeymap)
 {
     const Point at = physical("HEADLESS-1", 50, 60);
     const HeldModifier key{sway->client_env(), "a", HeldModifier::Kind::key};
@@ -332,7 +318,7 @@ TEST_F(WlrootsSession, AKeyDownAtTheStartAndAPlainClickLoadNoKeymap)
 
 // The crosshair is drawn at the output's scale, and the pick beneath it is
 // still exact there.
-TEST_F(WlrootsSession, OnAScaledOutputTheCrosshairIsDrawnAtItsScale)
+TEST_F(OverlaySession, OnAScaledOutputTheCrosshairIsDrawnAtItsScale)
 {
     const Point at = physical("HEADLESS-2", 301, 151);
     auto pixla = start({}, at, with_env({{"WAYLAND_DEBUG", "client"}}));
@@ -345,7 +331,7 @@ TEST_F(WlrootsSession, OnAScaledOutputTheCrosshairIsDrawnAtItsScale)
     EXPECT_EQ(pixla->out(), hex);
 }
 
-TEST_F(WlrootsSession, OneColorWithoutNewlineOrAnother)
+TEST_F(OverlaySession, OneColorWithoutNewlineOrAnother)
 {
     const Point at = physical("HEADLESS-3", 500, 1000);
     char hex[8];
@@ -374,7 +360,7 @@ TEST_F(WlrootsSession, OneColorWithoutNewlineOrAnother)
     EXPECT_EQ(pixla->status(), 1);
 }
 
-TEST_F(WlrootsSession, TheCrosshairShowsAndThePickIsTheColorBeneathIt)
+TEST_F(OverlaySession, TheCrosshairShowsAndThePickIsTheColorBeneathIt)
 {
     const Point at = physical("HEADLESS-1", 640, 360);
     auto pixla = start({"-E"}, at);
@@ -396,7 +382,7 @@ TEST_F(WlrootsSession, TheCrosshairShowsAndThePickIsTheColorBeneathIt)
 // The magnifier on outputs at scale 1 and 2 and turned: the squares are the
 // output's physical pixels as the helper painted them, and never pixla's own
 // drawing, however the magnifier moves; a click prints its centre.
-TEST_F(WlrootsSession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre)
+TEST_F(OverlaySession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre)
 {
     for (const char* output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
         expect_exact_magnifier(output);
@@ -405,7 +391,7 @@ TEST_F(WlrootsSession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre
 // The magnifier shows one capture of the screen while the pointer moves,
 // taken again at each turn of the wheel: a painting that came meanwhile
 // shows then, and is what a click picks.
-TEST_F(WlrootsSession, TheMagnifierShowsTheScreenAsTheWheelLastTurnedIt)
+TEST_F(OverlaySession, TheMagnifierShowsTheScreenAsTheWheelLastTurnedIt)
 {
     const auto magnifies = [&](int column, int row, int painting) {
         const auto exact = [](const Magnified& seen) { return seen.why_not.empty(); };
@@ -429,7 +415,7 @@ TEST_F(WlrootsSession, TheMagnifierShowsTheScreenAsTheWheelLastTurnedIt)
     sway->repaint("HEADLESS-1", 1);
 }
 
-TEST_F(WlrootsSession, OutputsAddedOrRemovedWhilePicking)
+TEST_F(OverlaySession, OutputsAddedOrRemovedWhilePicking)
 {
     const Point first = physical("HEADLESS-1", 10, 10);
     auto pixla = start({"-E"}, first);
@@ -449,7 +435,7 @@ TEST_F(WlrootsSession, OutputsAddedOrRemovedWhilePicking)
     EXPECT_EQ(pixla->err(), "");
 }
 
-TEST_F(WlrootsSession, OnePixlaADisplayAndAKilledOneFreesIt)
+TEST_F(OverlaySession, OnePixlaADisplayAndAKilledOneFreesIt)
 {
     const Point at = physical("HEADLESS-2", 200, 100);
     auto first = start({}, at);
@@ -469,7 +455,7 @@ TEST_F(WlrootsSession, OnePixlaADisplayAndAKilledOneFreesIt)
 // truncated from the mode's, the layout drawn at exactly the scale. Each is
 // painted a buffer pixel for each physical one, so that the color under the
 // pointer tells the physical pixel.
-class FractionalScales : public WlrootsSession {
+class FractionalScales : public OverlaySession {
 protected:
     struct Made {
         const char* output;
@@ -485,29 +471,28 @@ protected:
         {"HEADLESS-4", 1000, 700, "1.5", 180, true},    // 466 x 666, drawn on 699 x 999
     };
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { start_servers(start_fractional_sway); }
+    static void start_fractional_sway()
     {
-        start_servers([] {
-            sway = std::make_unique<Sway>();
-            for (int created = 0; created < 3; ++created)
-                sway->command("create_output");
-            std::vector<std::string> helper_options;
-            int x = 0;
-            for (const Made& output : made) {
-                const std::string name = output.output;
-                sway->command("output " + name + " mode " + std::to_string(output.mode_width) + "x" +
-                              std::to_string(output.mode_height) + " scale " + output.scale + " transform " +
-                              (output.turned ? "90" : "normal") + " pos " + std::to_string(x) + " 0");
-                x += sway->output_rect(name).width;
-                scales[name] = output.scale120 / 120.0;
-                helper_options.insert(helper_options.end(), {"--scale", name + "=" + std::to_string(output.scale120)});
-            }
-            sway->start_helper({outputs, outputs + 4}, helper_options);
-        });
+        sway = std::make_unique<Sway>();
+        for (int created = 0; created < 3; ++created)
+            sway->command("create_output");
+        std::vector<std::string> helper_options;
+        int x = 0;
+        for (const Made& output : made) {
+            const std::string name = output.output;
+            sway->command("output " + name + " mode " + std::to_string(output.mode_width) + "x" +
+                          std::to_string(output.mode_height) + " scale " + output.scale + " transform " +
+                          (output.turned ? "90" : "normal") + " pos " + std::to_string(x) + " 0");
+            x += sway->output_rect(name).width;
+            scales[name] = output.scale120 / 120.0;
+            helper_options.insert(helper_options.end(), {"--scale", name + "=" + std::to_string(output.scale120)});
+        }
+        sway->start_helper({outputs, outputs + 4}, helper_options);
     }
     static void TearDownTestSuite()
     {
-        sway.reset();
+        OverlaySession::TearDownTestSuite();
         scales = {{"HEADLESS-1", 1}, {"HEADLESS-2", 2}, {"HEADLESS-3", 1}, {"HEADLESS-4", 1}, {"HEADLESS-5", 1}};
     }
 
@@ -538,24 +523,29 @@ protected:
         return {output.output, rect.x + local(column, mode_across, rect.width),
                 rect.y + local(row, mode_down, rect.height)};
     }
+    // Where the exact picks are checked, on every output.
+    static std::vector<Point> telling_points()
+    {
+        std::vector<Point> points;
+        for (const Made& output : made) {
+            const auto rect = sway->output_rect(output.output);
+            const double scale = output.scale120 / 120.0;
+            const int columns = static_cast<int>(rect.width * scale), rows = static_cast<int>(rect.height * scale);
+            // The corners, every edge, and inside.
+            for (const auto& [column, row] : {std::pair{0, 0}, {columns - 1, 0}, {0, rows - 1}, {columns - 1, rows - 1},
+                                              {columns / 2, 0}, {columns / 2 + 1, rows - 1}, {0, rows / 2},
+                                              {columns - 1, rows / 2 + 1}, {columns / 3, rows / 5}, {columns - 2, rows - 2}})
+                points.push_back(telling(output, column, row));
+            // The last logical pixel, which reaches past what the layout covers.
+            points.push_back({output.output, rect.x + rect.width - 2.0 / 256, rect.y + rect.height - 2.0 / 256});
+        }
+        return points;
+    }
 };
 
 TEST_F(FractionalScales, EveryPointGivesThePhysicalPixelUnderItAndNeverTheClearColourBeyond)
 {
-    std::vector<Point> points;
-    for (const Made& output : made) {
-        const auto rect = sway->output_rect(output.output);
-        const double scale = output.scale120 / 120.0;
-        const int columns = static_cast<int>(rect.width * scale), rows = static_cast<int>(rect.height * scale);
-        // The corners, every edge, and inside.
-        for (const auto& [column, row] : {std::pair{0, 0}, {columns - 1, 0}, {0, rows - 1}, {columns - 1, rows - 1},
-                                          {columns / 2, 0}, {columns / 2 + 1, rows - 1}, {0, rows / 2},
-                                          {columns - 1, rows / 2 + 1}, {columns / 3, rows / 5}, {columns - 2, rows - 2}})
-            points.push_back(telling(output, column, row));
-        // The last logical pixel, which reaches past what the layout covers.
-        points.push_back({output.output, rect.x + rect.width - 2.0 / 256, rect.y + rect.height - 2.0 / 256});
-    }
-    expect_exact_picks(points);
+    expect_exact_picks(telling_points());
 }
 
 TEST_F(FractionalScales, TheMagnifierShowsThePhysicalPixelsCrispAtTheScale)
@@ -564,62 +554,146 @@ TEST_F(FractionalScales, TheMagnifierShowsThePhysicalPixelsCrispAtTheScale)
         expect_exact_magnifier(output);
 }
 
-// The other wlroots compositors that Debian ships and these machines run
-// headless: plain picks, Control, and Escape, on a real phoc and labwc.
+// The same on sway through ext-image-copy-capture alone: wlr-screencopy,
+// which pixla chooses where both are offered, hidden by the test kit's proxy.
+class ExtCaptureAlone : public OverlaySession {
+protected:
+    static void SetUpTestSuite()
+    {
+        start_servers([] {
+            start_sway();
+            route_around_screencopy();
+        });
+    }
+    void SetUp() override
+    {
+        OverlaySession::SetUp();
+        skip_without_route();
+    }
+};
+
+TEST_F(ExtCaptureAlone, EveryOutputGivesTheExactColorUnderThePointerAndItsCoordinates)
+{
+    expect_exact_picks(points_on_every_output());
+}
+
+TEST_F(ExtCaptureAlone, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre)
+{
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
+        expect_exact_magnifier(output);
+}
+
+class ExtCaptureAloneAtFractionalScales : public FractionalScales {
+protected:
+    static void SetUpTestSuite()
+    {
+        start_servers([] {
+            start_fractional_sway();
+            route_around_screencopy();
+        });
+    }
+    void SetUp() override
+    {
+        FractionalScales::SetUp();
+        skip_without_route();
+    }
+};
+
+TEST_F(ExtCaptureAloneAtFractionalScales, EveryPointGivesThePhysicalPixelUnderIt)
+{
+    expect_exact_picks(telling_points());
+}
+
+TEST_F(ExtCaptureAloneAtFractionalScales, TheMagnifierShowsThePhysicalPixelsCrispAtTheScale)
+{
+    for (const char* output : {"HEADLESS-2", "HEADLESS-3", "HEADLESS-4"})
+        expect_exact_magnifier(output);
+}
+
+// The other compositors that Debian ships and these machines run headless,
+// through the capture that pixla chooses on each: every form of a pick, with
+// -v and -r, the magnifier, Escape; and button 3.
 void picks_exactly_on(HeadlessCompositor::Kind kind)
 {
     HeadlessCompositor compositor{kind};
     compositor.start_helper();
     const Environment client = compositor.client_env();
+    const ScratchDir dir;
+    const std::uint32_t named = painted_color(1, 100, 200);
+    const std::string rgb = dir.write("rgb.txt", as_decimal(named) + " painted spot\n");
     compositor.move_pointer(100.5, 200.5);
-    Process pixla_run{{pixla, "-E"}, with_env(client)};
+    Process pixla_run{{pixla, "-E", "-v", "-r", rgb}, with_env(client)};
     ASSERT_TRUE(compositor.overlay_took_pointer()) << "pixla's overlay did not take the pointer: " << pixla_run.err();
     std::string expected;
-    const auto pick = [&](int x, int y) {
+    const auto pick = [&](int x, int y, const std::string& color) {
         compositor.move_pointer(x + 0.5, y + 0.5);
         compositor.click(1);
-        ASSERT_TRUE(pixla_run.wait_for_stdout([&](const std::string& out) { return out.size() > expected.size(); }))
+        expected += std::to_string(x) + "x" + std::to_string(y) + " " + color + "\n";
+        ASSERT_TRUE(pixla_run.wait_for_stdout([&](const std::string& out) { return out.size() >= expected.size(); }))
             << pixla_run.err();
     };
-    char line[16];
-    for (const auto& [x, y] : {std::pair{100, 200}, {0, 0}, {HeadlessCompositor::width - 1, HeadlessCompositor::height - 1}}) {
-        pick(x, y);
-        std::snprintf(line, sizeof line, "#%06x\n", painted_color(1, x, y));
-        expected += line;
-    }
+    for (const auto& [x, y] : {std::pair{100, 200}, {0, 0}, {HeadlessCompositor::width - 1, HeadlessCompositor::height - 1}})
+        pick(x, y, as_hex(painted_color(1, x, y)));
     {
         const HeldModifier control{client, "ctrl"};
-        pick(640, 360);
-        const std::uint32_t color = painted_color(1, 640, 360);
-        std::snprintf(line, sizeof line, "%u %u %u\n", color >> 16, color >> 8 & 0xff, color & 0xff);
-        expected += line;
+        pick(640, 360, as_decimal(painted_color(1, 640, 360)));
     }
+    {
+        const HeldModifier shift{client, "shift"};
+        pick(100, 200, "painted spot");
+    }
+    compositor.move_pointer(300.5, 300.5);
+    compositor.scroll(-1);
+    const std::string shot = (dir.path() / "shot.ppm").string();
+    Magnified seen;
+    for (const auto give_up = std::chrono::steady_clock::now() + due_time;
+         seen.zoom == 0 && std::chrono::steady_clock::now() < give_up;)
+        seen = magnified_on_painting(compositor.capture(shot) ? read_ppm(shot) : Screenshot{.error = "no capture"},
+                                     300, 300, 1);
+    EXPECT_EQ(seen.why_not, "") << "no exact magnifier";
+    pick(300, 300, as_hex(painted_color(1, 300, 300)));
     tap_key(client, "Escape");
     ASSERT_TRUE(pixla_run.finish()) << "pixla did not end on Escape";
     EXPECT_EQ(pixla_run.out(), expected);
     EXPECT_EQ(pixla_run.err(), "");
     EXPECT_EQ(pixla_run.status(), 0);
+
+    Process ended{{pixla, "-E"}, with_env(client)};
+    ASSERT_TRUE(compositor.overlay_took_pointer()) << ended.err();
+    compositor.click(3);
+    ASSERT_TRUE(ended.finish()) << "pixla did not end on button 3";
+    EXPECT_EQ(ended.out(), "");
+    EXPECT_EQ(ended.status(), 0) << ended.err();
 }
 
-TEST(OtherWlrootsCompositors, PhocPicksExactly) { picks_exactly_on(HeadlessCompositor::Kind::phoc); }
+TEST(OtherCompositors, PhocPicksExactly) { picks_exactly_on(HeadlessCompositor::Kind::phoc); }
 
-TEST(OtherWlrootsCompositors, LabwcPicksExactly)
+TEST(OtherCompositors, LabwcPicksExactly)
 {
-    if (on_debian_12())
+    if (debian_release() == "bookworm")
         GTEST_SKIP() << "Debian 12 has no labwc";
     picks_exactly_on(HeadlessCompositor::Kind::labwc);
 }
 
+// Mir given layer shell and ext-image-copy-capture but no wlr-screencopy, as
+// COSMIC offers them: what a compositor of that kind gets.
+TEST(OtherCompositors, MirWithExtCaptureAlonePicksExactly)
+{
+    if (debian_release() == "bookworm" || debian_release() == "trixie")
+        GTEST_SKIP() << "Mir offers ext-image-copy-capture from 2.25 on, which Debian 12 and 13 lack";
+    picks_exactly_on(HeadlessCompositor::Kind::mir);
+}
+
 // cage is a kiosk: screen capture, but no layer shell for an overlay.
-TEST(OtherWlrootsCompositors, CageIsRefusedAtOnce)
+TEST(OtherCompositors, CageIsRefusedAtOnce)
 {
     HeadlessCompositor cage{HeadlessCompositor::Kind::cage};
     Environment client = cage.client_env();
     client["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/bus";
     const auto refused = run_process({pixla}, with_env(client), 2s);
     EXPECT_TRUE(refused.err.starts_with("pixla: can't read the screen of " + cage.socket() +
-                                        ": the session offers neither screen capture (the compositor lacks "
-                                        "zwlr_layer_shell_v1) nor a color picker (no D-Bus session bus: "))
+                                        ": the session offers neither screen capture (the compositor has no "
+                                        "layer shell) nor a color picker (no D-Bus session bus: "))
         << refused.err;
     EXPECT_EQ(lines_in(refused.err), 1u) << refused.err;
     EXPECT_EQ(refused.status, 1) << "-1 means it was still running after 2 s";
@@ -686,7 +760,7 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
     };
     {
         // 0x0 leaves the size to pixla: still the whole output.
-        const OddCompositor odd{sway, "zero-configure"};
+        const OddCompositor odd{sway, {"zero-configure"}};
         auto run = start(odd);
         sway.click(1);
         ASSERT_TRUE(run->finish(2s));
@@ -694,37 +768,67 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
         EXPECT_EQ(run->status(), 0) << run->err();
     }
     {
-        const OddCompositor odd{sway, "close-overlays"};
+        const OddCompositor odd{sway, {"close-overlays"}};
         auto run = start(odd, false);
         ASSERT_TRUE(run->finish(2s)) << "pixla went on with no overlay left";
         EXPECT_EQ(run->err(), "pixla: can't pick on " + odd.socket() +
                                   ": the compositor shows pixla's overlay on no output\n");
         EXPECT_EQ(run->status(), 1);
     }
-    {
-        const OddCompositor odd{sway, "silent-capture"};
-        auto run = start(odd);
-        sway.click(1);
-        ASSERT_TRUE(run->finish(3s)) << "pixla waited on for the capture";
-        EXPECT_EQ(run->err(), "pixla: can't pick on " + odd.socket() +
-                                  ": the compositor did not answer a screen capture within 1000 ms\n");
-        EXPECT_EQ(run->status(), 1);
-        EXPECT_EQ(run->out(), "");
+    // A capture's odd answers, through each capture protocol that sway
+    // offers alone: the one pixla chooses, and ext-image-copy-capture with
+    // wlr-screencopy hidden.
+    std::vector<std::vector<std::string>> protocols{{}};
+    if (offers_global(sway.client_env(), "ext_image_copy_capture_manager_v1"))
+        protocols.push_back({"hide:zwlr_screencopy_manager_v1"});
+    for (const auto& hidden : protocols) {
+        SCOPED_TRACE(hidden.empty() ? "as pixla chooses" : hidden.front());
+        const auto with = [&](const char* mode) {
+            std::vector<std::string> modes{hidden};
+            modes.emplace_back(mode);
+            return modes;
+        };
+        {
+            const OddCompositor odd{sway, with("silent-capture")};
+            auto run = start(odd);
+            sway.click(1);
+            ASSERT_TRUE(run->finish(3s)) << "pixla waited on for the capture";
+            EXPECT_EQ(run->err(), "pixla: can't pick on " + odd.socket() +
+                                      ": the compositor did not answer a screen capture within 1000 ms\n");
+            EXPECT_EQ(run->status(), 1);
+            EXPECT_EQ(run->out(), "");
+        }
+        {
+            // Button 3 while a click's capture is late, as on a busy machine:
+            // the click came first, and its color is printed first; button 3,
+            // read meanwhile, then ends -E.
+            const OddCompositor odd{sway, with("slow-capture")};
+            auto run = start(odd, true, {"-E"});
+            sway.click(1);
+            sway.click(3);
+            ASSERT_TRUE(run->finish(2s));
+            EXPECT_EQ(run->out(), hex);
+            EXPECT_EQ(run->status(), 0) << run->err();
+        }
+        // A capture that fails, or whose session stops (ext alone): one
+        // line for the click, and pixla picks on.
+        for (const char* mode : {"failed-capture", "stopped-capture"}) {
+            if (hidden.empty() && std::string{mode} == "stopped-capture")
+                continue;
+            const OddCompositor odd{sway, with(mode)};
+            auto run = start(odd, true, {"-E"});
+            sway.click(1);
+            sway.click(3);
+            ASSERT_TRUE(run->finish(2s));
+            EXPECT_EQ(run->err(), std::string{"pixla: can't read the pixel at 100x100: the compositor "} +
+                                      (std::string{mode} == "failed-capture" ? "could not capture the output\n"
+                                                                             : "stopped the capture\n"));
+            EXPECT_EQ(run->out(), "");
+            EXPECT_EQ(run->status(), 0);
+        }
     }
     {
-        // Button 3 while a click's capture is late, as on a busy machine:
-        // the click came first, and its color is printed first; button 3,
-        // read meanwhile, then ends -E.
-        const OddCompositor odd{sway, "slow-capture"};
-        auto run = start(odd, true, {"-E"});
-        sway.click(1);
-        sway.click(3);
-        ASSERT_TRUE(run->finish(2s));
-        EXPECT_EQ(run->out(), hex);
-        EXPECT_EQ(run->status(), 0) << run->err();
-    }
-    {
-        const OddCompositor odd{sway, "error-0"};
+        const OddCompositor odd{sway, {"error-0"}};
         auto run = start(odd, false);
         ASSERT_TRUE(run->finish(2s));
         EXPECT_EQ(run->err(), "pixla: the compositor of " + odd.socket() +

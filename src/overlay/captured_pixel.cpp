@@ -1,10 +1,11 @@
-#include "wlroots/captured_pixel.hpp"
+#include "overlay/captured_pixel.hpp"
 
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -144,6 +145,20 @@ std::size_t bytes_per_pixel(std::uint32_t shm_format)
 {
     const PixelLayout* layout = layout_of(shm_format);
     return layout ? layout->bytes : 0;
+}
+
+std::optional<std::uint32_t> readable_format(const std::vector<std::uint32_t>& offered)
+{
+    const auto found = std::find_if(offered.begin(), offered.end(),
+                                    [](std::uint32_t format) { return layout_of(format) != nullptr; });
+    return found == offered.end() ? std::nullopt : std::optional{*found};
+}
+
+bool buffer_fits(int width, int height, int stride, std::uint32_t shm_format)
+{
+    const std::size_t pixel = bytes_per_pixel(shm_format);
+    return pixel > 0 && width > 0 && height > 0 && stride > 0 && static_cast<std::size_t>(stride) >= pixel * width &&
+           static_cast<long long>(stride) * height <= std::numeric_limits<std::int32_t>::max();
 }
 
 std::optional<Color> decode_pixel(std::uint32_t shm_format, const unsigned char* bytes)

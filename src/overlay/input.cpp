@@ -1,8 +1,8 @@
 // The seat's pointer and keyboard, turned into presses: button 1 picks,
 // the wheel zooms, button 3 and Escape end pixla.
-#include "wlroots/crosshair.hpp"
-#include "wlroots/listeners.hpp"
-#include "wlroots/state.hpp"
+#include "overlay/crosshair.hpp"
+#include "overlay/listeners.hpp"
+#include "overlay/state.hpp"
 
 #include <linux/input-event-codes.h>
 

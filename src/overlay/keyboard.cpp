@@ -1,4 +1,4 @@
-#include "wlroots/keyboard.hpp"
+#include "overlay/keyboard.hpp"
 
 #include <dlfcn.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "wlroots/crosshair.hpp"
+#include "overlay/crosshair.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "wlroots/wheel.hpp"
+#include "overlay/wheel.hpp"
 
 int wheel_steps(const Scrolled& frame, double& carried)
 {

@@ -1,4 +1,4 @@
-// What the wlroots session knows while it picks: the compositor's globals,
+// What the overlay session knows while it picks: the compositor's globals,
 // the outputs with pixla's overlay on each, the seat's pointer and keyboard,
 // and the presses waiting to be acted on. The registry and the pick loop
 // (session.cpp), the outputs (outputs.cpp) and the input (input.cpp) share it.
@@ -7,15 +7,14 @@
 #include "core/color_output.hpp"
 #include "core/magnifier.hpp"
 #include "core/session.hpp"
-#include "wlroots/buffer.hpp"
-#include "wlroots/capture.hpp"
-#include "wlroots/keyboard.hpp"
-#include "wlroots/wheel.hpp"
+#include "overlay/buffer.hpp"
+#include "overlay/capture.hpp"
+#include "overlay/keyboard.hpp"
+#include "overlay/wheel.hpp"
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
-#include "wlroots/layer_shell.hpp"
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "overlay/layer_shell.hpp"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
@@ -42,7 +41,6 @@ struct Destroy {
     void operator()(zxdg_output_v1* output) const { zxdg_output_v1_destroy(output); }
     void operator()(zwlr_layer_shell_v1* shell) const { zwlr_layer_shell_v1_destroy(shell); }
     void operator()(zwlr_layer_surface_v1* surface) const { zwlr_layer_surface_v1_destroy(surface); }
-    void operator()(zwlr_screencopy_manager_v1* manager) const { zwlr_screencopy_manager_v1_destroy(manager); }
     void operator()(wp_fractional_scale_manager_v1* manager) const { wp_fractional_scale_manager_v1_destroy(manager); }
     void operator()(wp_fractional_scale_v1* scale) const { wp_fractional_scale_v1_destroy(scale); }
     void operator()(wp_viewporter* viewporter) const { wp_viewporter_destroy(viewporter); }
@@ -124,7 +122,7 @@ struct Session {
     Owned<wl_compositor> compositor;
     Owned<wl_shm> shm;
     Owned<zwlr_layer_shell_v1> layer_shell;
-    Owned<zwlr_screencopy_manager_v1> screencopy;
+    CaptureGlobals captures;
     Owned<zxdg_output_manager_v1> xdg_outputs;
     Owned<wp_fractional_scale_manager_v1> fractional_scales;  // where offered
     Owned<wp_viewporter> viewporter;                          // where offered
