@@ -274,8 +274,8 @@ int main(int argc, char* argv[])
     const std::filesystem::path out = argc > 1 ? argv[1] : ".";
     Bench bench{out};
 
-    std::printf("| %-34s | %13s | %13s | %5s | %-6s |\n", "measure (median)", "pixla", "floor", "ratio", "target");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(15, '-').c_str(),
+    std::printf("| %-40s | %13s | %13s | %5s | %-6s |\n", "measure (median)", "pixla", "floor", "ratio", "target");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(15, '-').c_str(),
                 std::string(15, '-').c_str(), std::string(7, '-').c_str(), std::string(8, '-').c_str());
 
     constexpr int clicks = 2000;
@@ -324,7 +324,7 @@ int main(int argc, char* argv[])
             handovers.push_back(bench.handover());
             probes.push_back(bench.probe_time());
         }
-        std::printf("| %-34s | %10.3f ms | p95 %6.3f ms | probe %.3f ms | <= 10 ms |\n",
+        std::printf("| %-40s | %10.3f ms | p95 %6.3f ms | probe %.3f ms | <= 10 ms |\n",
                     "grab handover, median of 60", median(handovers), percentile_95(handovers), median(probes));
         std::fflush(stdout);
     }

@@ -1,7 +1,7 @@
 // pixla through the desktop portal against the floor of a portal client:
 // its start until its PickColor reaches the desktop, with a warm portal (the
 // real frontend and the scripted backend, on a private bus) in a Wayland
-// session whose compositor, weston, has no wlroots capture.
+// session whose compositor, weston, has neither layer shell nor screen capture.
 #include "portal_bus.hpp"
 #include "table.hpp"
 #include "xvfb.hpp"

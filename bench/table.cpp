@@ -47,7 +47,7 @@ Medians measure(int runs, const std::function<double()>& of_pixla, const std::fu
 
 void print_row(const char* what, Medians medians, const char* unit, const char* target)
 {
-    std::printf("| %-34s | %10.3f %-2s | %10.3f %-2s | %5.2f | %-6s |\n", what, medians.pixla, unit, medians.floor,
+    std::printf("| %-40s | %10.3f %-2s | %10.3f %-2s | %5.2f | %-6s |\n", what, medians.pixla, unit, medians.floor,
                 unit, medians.pixla / medians.floor, target);
     std::fflush(stdout);
 }
@@ -72,7 +72,7 @@ double cpu_ms(int pid)
 void print_percentile_row(const char* what, const std::vector<double>& values, const char* reference_name,
                           double reference, const char* target)
 {
-    std::printf("| %-34s | %6.3f ms, p95 %6.3f ms | %s %6.3f ms | %5.2f | %s |\n", what, median(values),
+    std::printf("| %-40s | %6.3f ms, p95 %6.3f ms | %s %6.3f ms | %5.2f | %s |\n", what, median(values),
                 percentile_95(values), reference_name, reference, median(values) / reference, target);
     std::fflush(stdout);
 }
@@ -91,7 +91,7 @@ void print_cpu_of_motion_row(const char* what, int pid, const std::function<void
     std::this_thread::sleep_for(100ms);  // for the last motions to be drawn
     const double cpu = cpu_ms(pid) - cpu_before;
     const double seconds = milliseconds_since(begin) / 1000;
-    std::printf("| %-34s | %10.1f ms | %13s | %5.2f | %-6s |\n", what, cpu / seconds, "", cpu / seconds / 1000,
+    std::printf("| %-40s | %10.1f ms | %13s | %5.2f | %-6s |\n", what, cpu / seconds, "", cpu / seconds / 1000,
                 "<= 0.25");
     std::fflush(stdout);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -51,6 +52,39 @@ double press_to_print(Sway& sway, Process& pixla)
     if (!pixla.wait_for_stdout([&](const std::string& out) { return lines_in(out) > lines; }, 30s))
         fail("no color for a press: " + pixla.err());
     return milliseconds_since(begin);
+}
+
+// 101 presses of pixla -E on HEADLESS-1, each to its color, and pixla's
+// peak memory after them.
+struct Picks {
+    std::vector<double> presses;
+    double memory_peak_kb;
+};
+Picks pick_101_times(Sway& sway, const std::string& pixla, const Environment& client)
+{
+    sway.hand_pointer_to_helper(click_x, click_y, "HEADLESS-1");
+    Process picking{{pixla, "-E"}, with_env(client)};
+    if (!sway.overlay_took_pointer("HEADLESS-1", 30s))
+        fail("pixla's overlay never took the pointer: " + picking.err());
+    Picks picks;
+    for (int press = 0; press < 101; ++press)
+        picks.presses.push_back(press_to_print(sway, picking));
+    picks.memory_peak_kb = static_cast<double>(picking.memory_peak_kb());
+    sway.click(3);
+    if (!picking.finish(30s) || picking.status() != 0)
+        fail("pixla did not end cleanly: " + picking.err());
+    return picks;
+}
+
+// Changes HEADLESS-1 with sway's output settings, if any, and waits for the
+// helper to paint it anew.
+void paint_anew(Sway& sway, const std::string& settings)
+{
+    if (settings.empty())
+        return;
+    sway.command("output HEADLESS-1 " + settings);
+    if (!sway.helper_says("painted HEADLESS-1", 30s))
+        fail("the helper did not paint HEADLESS-1 anew");
 }
 
 // How many times pixla has committed a surface, as its WAYLAND_DEBUG log says.
@@ -104,12 +138,12 @@ void print_magnifier_rows(Sway& sway, const std::string& pixla)
         latencies.push_back(milliseconds_since(begin));
     }
     end_magnifying(sway, *logged);
-    print_percentile_row("motion to magnifier, wlroots", latencies, "frame", sway.frame_ms("HEADLESS-1"),
+    print_percentile_row("motion to magnifier, Wayland overlay", latencies, "frame", sway.frame_ms("HEADLESS-1"),
                          "median, p95 <= frame");
 
     auto quiet = start_magnifying(sway, pixla);
     std::this_thread::sleep_for(200ms);  // for the capture and the first drawing
-    print_cpu_of_motion_row("CPU per second of motion, wlroots", quiet->pid(), [&](int motion) {
+    print_cpu_of_motion_row("CPU per second of motion, overlay", quiet->pid(), [&](int motion) {
         sway.move_pointer(click_x + motion % 50, click_y + motion % 30);
     });
     end_magnifying(sway, *quiet);
@@ -135,9 +169,18 @@ void print_wayland_rows(const std::string& pixla)
               "<= 1.5");
 
     // Press to color on outputs of several sizes, turned or not, and at a
-    // fractional scale: a pick's cost should not grow with the output.
-    // Peak memory is read on the first, as the floor's.
-    double pixla_memory = 0;
+    // fractional scale: a pick's cost should not grow with the output. Where
+    // sway offers both capture protocols, through each alone (the other
+    // hidden by the test kit's proxy), with sway's own CPU time per press,
+    // which a capture of the whole output costs.
+    struct Route {
+        const char* protocol;
+        std::vector<std::string> hidden;
+    };
+    std::vector<Route> routes{{"wlr", {}}};
+    if (offers_global(sway.client_env(), "ext_image_copy_capture_manager_v1"))
+        routes = {{"ext", {"hide:zwlr_screencopy_manager_v1"}},
+                  {"wlr", {"hide:ext_image_copy_capture_manager_v1"}}};
     struct Output {
         const char* label;
         const char* settings;  // for sway, which then has the helper paint anew but for the first
@@ -148,30 +191,23 @@ void print_wayland_rows(const std::string& pixla)
                                  Output{"press to color, 3840x2160 turned", "transform 90"},
                                  Output{"press to color, 2560x1440 at 1.5", "mode 2560x1440@60Hz transform normal "
                                                                             "scale 1.5"}}) {
-        if (*output.settings) {
-            sway.command("output HEADLESS-1 " + std::string{output.settings});
-            if (!sway.helper_says("painted HEADLESS-1", 30s))
-                fail("the helper did not paint HEADLESS-1 anew");
+        paint_anew(sway, output.settings);
+        for (const Route& route : routes) {
+            const std::optional<OddCompositor> proxy =
+                route.hidden.empty() ? std::nullopt : std::optional<OddCompositor>{std::in_place, sway, route.hidden};
+            const double sway_cpu = cpu_ms(sway.pid());
+            const Picks picks = pick_101_times(sway, pixla, proxy ? proxy->client_env() : sway.client_env());
+            const double sway_cpu_per_press = (cpu_ms(sway.pid()) - sway_cpu) / 101;
+            const double frame = sway.frame_ms("HEADLESS-1");
+            const std::string label = std::string{output.label} + ", " + route.protocol;
+            std::printf("| %-40s | %10.3f ms | frame %6.3f ms | %5.2f | <= frame + 5 ms | sway %.2f ms |\n",
+                        label.c_str(), median(picks.presses), frame, median(picks.presses) / frame,
+                        sway_cpu_per_press);
         }
-        sway.hand_pointer_to_helper(click_x, click_y, "HEADLESS-1");
-        Process picking{{pixla, "-E"}, with_env(sway.client_env())};
-        if (!sway.overlay_took_pointer("HEADLESS-1", 30s))
-            fail("pixla's overlay never took the pointer: " + picking.err());
-        std::vector<double> presses;
-        for (int press = 0; press < 101; ++press)
-            presses.push_back(press_to_print(sway, picking));
-        if (pixla_memory == 0)
-            pixla_memory = static_cast<double>(picking.memory_peak_kb());
-        sway.click(3);
-        if (!picking.finish(30s) || picking.status() != 0)
-            fail("pixla did not end cleanly: " + picking.err());
-        const double frame = sway.frame_ms("HEADLESS-1");
-        std::printf("| %-34s | %10.3f ms | frame %6.3f ms | %5.2f | <= frame + 5 ms |\n", output.label,
-                    median(presses), frame, median(presses) / frame);
     }
-    sway.command("output HEADLESS-1 mode 1280x720@60Hz transform normal scale 1");
-    if (!sway.helper_says("painted HEADLESS-1", 30s))
-        fail("the helper did not paint HEADLESS-1 anew");
+    paint_anew(sway, "mode 1280x720@60Hz transform normal scale 1");
+    // Peak memory as pixla picks, with the protocol it chooses.
+    const double pixla_memory = pick_101_times(sway, pixla, sway.client_env()).memory_peak_kb;
     print_magnifier_rows(sway, pixla);
 
     Process floor_run{{wayland_floor, "--stay"}, with_env(sway.client_env())};
