@@ -136,18 +136,32 @@ TEST(PieceReader, CutsTheStreamWhereFgetsDoes)
 
 // --- Text from a file in a diagnostic --------------------------------------
 
-TEST(Visible, EscapesControlBytesAndBackslashesOnly)
+TEST(Visible, EscapesControlsBackslashesAndWhatIsNotWellFormedUtf8)
 {
     EXPECT_EQ(visible("\033]0;owned\a\033[2J"), "\\033]0;owned\\a\\033[2J");
     EXPECT_EQ(visible(std::string_view{"\0\x01\x1f\x7f", 4}), "\\000\\001\\037\\177");
     EXPECT_EQ(visible("\b\t\n\v\f\r"), "\\b\\t\\n\\v\\f\\r");
     // The backslash is escaped too, so that "\\033" cannot pass for an escape.
     EXPECT_EQ(visible("C:\\033 dir"), "C:\\\\033 dir");
-    // UTF-8 and Latin-1 text pass, continuation bytes 0x80-0x9f included.
-    EXPECT_EQ(visible("ros\xc3\xa9 \xe7\xb4\x85 \xe9\xff ~ plain"), "ros\xc3\xa9 \xe7\xb4\x85 \xe9\xff ~ plain");
+    // UTF-8 text passes, continuation bytes 0x80-0x9f included, up to U+10FFFF.
+    EXPECT_EQ(visible("ros\xc3\xa9 \xe7\xb4\x85 \xf0\x9f\x8e\xa8 \xf4\x8f\xbf\xbf ~ plain"),
+              "ros\xc3\xa9 \xe7\xb4\x85 \xf0\x9f\x8e\xa8 \xf4\x8f\xbf\xbf ~ plain");
     // C1 controls do not: U+009B (CSI) in UTF-8, and lone bytes 0x80-0x9f.
     EXPECT_EQ(visible("\xc2\x9b""31m \xc2\x80 \xc2\xa0"), "\\302\\233""31m \\302\\200 \xc2\xa0");
-    EXPECT_EQ(visible("\x9b""31m \x85 \xe7\x85 \xc2"), "\\233""31m \\205 \xe7\\205 \xc2");
+    // Nor does any byte of what is not well-formed UTF-8, each in octal.
+    const std::pair<const char*, const char*> ill_formed[] = {
+        {"\x9b""31m \x85", "\\233""31m \\205"},                        // lone continuation bytes
+        {"\xe9\xff", "\\351\\377"},                                    // Latin-1
+        {"\xc0\xaf \xe0\x80\xaf", "\\300\\257 \\340\\200\\257"},    // overlong "/"
+        {"\xe0\x82\x9b""2J \xc1\x9b", "\\340\\202\\233""2J \\301\\233"},  // overlong CSI
+        {"\xed\xa0\x80 \xed\xbf\xbf", "\\355\\240\\200 \\355\\277\\277"},  // surrogates
+        {"\xf4\x90\x80\x80 \xf8\x88\x80\x80\x80", "\\364\\220\\200\\200 \\370\\210\\200\\200\\200"},  // above U+10FFFF
+        {"a\xe7\x85", "a\\347\\205"},                                 // cut short at the end
+        {"\xf0\x9f\x8e", "\\360\\237\\216"},
+        {"\xe7\x85z", "\\347\\205z"},                                 // cut short by ASCII
+    };
+    for (const auto& [text, shown] : ill_formed)
+        EXPECT_EQ(visible(text), shown) << shown;
 }
 
 // --- Lookup in a file given with -r -------------------------------------

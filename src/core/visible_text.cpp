@@ -6,21 +6,34 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
-// The length of the well-formed UTF-8 character at the start of the text,
-// or 0 when it does not start with one of two bytes or more.
+// The length of the well-formed UTF-8 character of two bytes or more at the
+// start of the text, as RFC 3629 has them (no overlong form, no surrogate,
+// nothing above U+10FFFF, nothing cut short), or 0 where there is none.
 std::size_t utf8_length(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
+    // The length its lead byte gives, and the range its second byte must lie
+    // in: narrower than a continuation byte's after E0 and F0 (no overlong
+    // form), ED (no surrogate) and F4 (no more than U+10FFFF).
     std::size_t length = 0;
-    if (lead >= 0xc2 && lead <= 0xdf)
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef)
+    } else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3;
-    else if (lead >= 0xf0 && lead <= 0xf4)
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
     if (length == 0 || text.size() < length)
         return 0;
-    for (std::size_t i = 1; i < length; ++i)
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second < low || second > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
         if (!is_continuation(static_cast<unsigned char>(text[i])))
             return 0;
     return length;
@@ -65,7 +78,7 @@ std::string visible(std::string_view text)
             text.remove_prefix(length);
             continue;
         }
-        if (byte < 0x20 || byte == 0x7f || byte == '\\' || (byte >= 0x80 && byte <= 0x9f))
+        if (byte < 0x20 || byte == 0x7f || byte == '\\' || byte >= 0x80)
             escape(shown, text[0]);
         else
             shown += text[0];

@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
-// The text with each control character and each backslash written as a C
-// escape: \t \n \r and the other letter escapes where C has one, \ooo in
-// octal otherwise (\033 for ESC), \\ for the backslash. Control characters
-// are the C0 bytes 0x00-0x1f and DEL, and the C1 controls that some
-// terminals act on: U+0080-U+009F in UTF-8 (each of its two bytes in
-// octal), and a byte 0x80-0x9f that is not part of a UTF-8 character.
-// Every other byte passes unchanged, so UTF-8 and Latin-1 text stay readable.
+// The text with each control character, each backslash and each byte that
+// is not part of a well-formed UTF-8 character written as a C escape: \t \n
+// \r and the other letter escapes where C has one, \ooo in octal otherwise
+// (\033 for ESC), \\ for the backslash. Control characters are the C0 bytes
+// 0x00-0x1f and DEL, and the C1 controls that some terminals act on:
+// U+0080-U+009F in UTF-8 (each of its two bytes in octal). Well-formed is as
+// RFC 3629 has it: no overlong form (C0 AF for "/", E0 82 9B for CSI), no
+// UTF-16 surrogate, nothing above U+10FFFF, no sequence cut short, so that no
+// terminal, however lenient, decodes a control from what passes. Every other
+// character passes unchanged, so UTF-8 text stays readable.
 std::string visible(std::string_view text);
