@@ -1,20 +1,9 @@
 #include "portal/request.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace {
-
-int on_call_returned(sd_bus_message* reply, void* data, sd_bus_error*)
-{
-    Pick& pick = *static_cast<Pick*>(data);
-    pick.call_returned = true;
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-        const sd_bus_error* error = sd_bus_message_get_error(reply);
-        pick.error_name = error->name ? error->name : "";
-        pick.error_message = error->message ? error->message : pick.error_name;
-    }
-    return 0;
-}
 
 // Response(u response, a{sv} results), with the color as (ddd) in results.
 int on_response(sd_bus_message* message, void* data, sd_bus_error*)
@@ -40,26 +29,56 @@ int on_response(sd_bus_message* message, void* data, sd_bus_error*)
     return 0;
 }
 
+// Any sender: the bus would resolve the portal's name, sd-bus matching
+// locally could not, and the path is this request's alone.
+int subscribe(Pick& pick, Slot& slot)
+{
+    sd_bus_slot* made = nullptr;
+    const int failed = sd_bus_match_signal_async(pick.bus, &made, nullptr, pick.handle.c_str(), request_interface,
+                                                 "Response", on_response, nullptr, &pick);
+    slot.reset(made);
+    return failed;
+}
+
+// The reply gives the request's path: where it is another than the token's,
+// the Response comes there, and is followed there. Should that fail, the
+// call fails as pixla sees it.
+int on_call_returned(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+    Pick& pick = *static_cast<Pick*>(data);
+    pick.call_returned = true;
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        pick.error_name = error->name ? error->name : "";
+        pick.error_message = error->message ? error->message : pick.error_name;
+        return 0;
+    }
+    const char* path = nullptr;
+    if (sd_bus_message_read(reply, "o", &path) < 0 || !path || pick.handle == path)
+        return 0;
+    pick.handle = path;
+    if (const int failed = subscribe(pick, pick.followed); failed < 0) {
+        pick.error_name = SD_BUS_ERROR_FAILED;
+        pick.error_message = std::string{"can't follow the request to "} + path + ": " + std::strerror(-failed);
+    }
+    return 0;
+}
+
 }  // namespace
 
-int ask_for_color(sd_bus* bus, const std::string& token, Pick& pick, Slot& response, Slot& call)
+int ask_for_color(sd_bus* bus, const std::string& token, Pick& pick)
 {
-    sd_bus_slot* slot = nullptr;
-    // Any sender: the bus would resolve the portal's name, sd-bus matching
-    // locally could not, and the path is this request's alone.
-    if (const int failed = sd_bus_match_signal_async(bus, &slot, nullptr, pick.handle.c_str(), request_interface,
-                                                     "Response", on_response, nullptr, &pick);
-        failed < 0)
+    pick.bus = bus;
+    if (const int failed = subscribe(pick, pick.subscribed); failed < 0)
         return failed;
-    response.reset(slot);
-    slot = nullptr;
+    sd_bus_slot* slot = nullptr;
     if (const int failed = sd_bus_call_method_async(bus, &slot, portal, portal_path, screenshot, "PickColor",
                                                     on_call_returned, &pick, "sa{sv}", "", 1, "handle_token", "s",
                                                     token.c_str());
         failed < 0) {
-        response.reset();
+        pick.subscribed.reset();
         return failed;
     }
-    call.reset(slot);
+    pick.call.reset(slot);
     return 0;
 }

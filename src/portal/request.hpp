@@ -22,17 +22,28 @@ struct SlotFree {
 using Slot = std::unique_ptr<sd_bus_slot, SlotFree>;
 
 struct Pick {
-    std::string handle;  // the request's object path, known before the call
+    // The request's object path: as the token names it before the call, then
+    // as the call's reply gives it (frontends before 0.9 answered on another).
+    std::string handle;
     bool call_returned = false;
     std::string error_name;  // of a call that failed
     std::string error_message;
     bool response_came = false;
     std::uint32_t response = 0;
     std::optional<std::array<double, 3>> color;  // as the desktop gave it, 0 to 1 a channel
+
+    // What keeps the subscriptions and the call until the pick goes: the
+    // Response on the path the token names, the call, and the Response on
+    // the path the reply names where that is another.
+    sd_bus* bus = nullptr;
+    Slot subscribed;
+    Slot call;
+    Slot followed;
 };
 
 // Subscribes to the Response of the request at pick.handle, then asks for a
-// color with the token, which names that request. The slots keep both
-// until they go; the results land in `pick`. Returns 0, or the negative
-// errno of the first that could not be made, with no slot left.
-int ask_for_color(sd_bus* bus, const std::string& token, Pick& pick, Slot& response, Slot& call);
+// color with the token, which names that request; where the reply names
+// another path, its Response is followed there too. The results land in
+// `pick`. Returns 0, or the negative errno of the first that could not be
+// made, with no slot left.
+int ask_for_color(sd_bus* bus, const std::string& token, Pick& pick);

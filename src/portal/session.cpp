@@ -163,8 +163,7 @@ std::optional<int> PortalSession::pick(bool first, std::string& why_not)
     const std::string token = "pixla" + std::to_string(getpid()) + "_" + std::to_string(++requests_);
     Pick pick;
     pick.handle = "/org/freedesktop/portal/desktop/request/" + sender_ + "/" + token;
-    Slot response, call;
-    if (const int failed = ask_for_color(bus_, token, pick, response, call); failed < 0) {
+    if (const int failed = ask_for_color(bus_, token, pick); failed < 0) {
         errno = -failed;
         err(1, "can't pick on %s: can't ask the desktop portal", request_.shown_display);
     }
