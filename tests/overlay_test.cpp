@@ -720,14 +720,37 @@ TEST(WaylandSessionsXwayland, DisplayLeadsToTheCompositorAndTheOptionToXOnly)
     const auto x_only = run_process({pixla, "-d", x_display}, with_env(env));
     EXPECT_EQ(x_only.err, unreadable_screen_line(x_display));
     EXPECT_EQ(x_only.status, 1);
+
+    // A stale DISPLAY, of an X server that is gone, leads on to the
+    // compositor too.
+    env["DISPLAY"] = ":987";
+    sway.hand_pointer_to_helper(10.5, 20.5, "HEADLESS-1");
+    Process through_stale{{pixla}, with_env(env)};
+    ASSERT_TRUE(sway.overlay_took_pointer("HEADLESS-1")) << through_stale.err();
+    sway.click(1);
+    ASSERT_TRUE(through_stale.finish());
+    EXPECT_EQ(through_stale.out(), expected);
+    EXPECT_EQ(through_stale.err(), "");
+    EXPECT_EQ(through_stale.status(), 0);
 }
 
 // Each failure: one line on standard error, status 1, at once. (A compositor
 // without the protocols is the portal's test.)
 TEST(WaylandFailures, NoCompositorOrACompositorThatGoes)
 {
-    const auto nothing = run_process({pixla}, with_env({{"WAYLAND_DISPLAY", "/nonexistent/wayland-9"}, {"DISPLAY", std::nullopt}}));
-    EXPECT_EQ(nothing.err, "pixla: unable to open display /nonexistent/wayland-9: No such file or directory\n");
+    // No X server, no compositor, no bus: each kind of session tried, and
+    // each one's reason in the one line.
+    const auto nothing = run_process({pixla}, with_env({{"WAYLAND_DISPLAY", "/nonexistent/wayland-9"},
+                                                        {"DISPLAY", ":987"},
+                                                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}));
+    EXPECT_TRUE(nothing.err.starts_with("pixla: can't read the screen of /nonexistent/wayland-9: the session offers "
+                                        "neither a readable X screen (unable to open display :987: "))
+        << nothing.err;
+    EXPECT_TRUE(nothing.err.ends_with("), screen capture (can't connect to the compositor: No such file or "
+                                      "directory) nor a color picker (no D-Bus session bus: No such file or "
+                                      "directory)\n"))
+        << nothing.err;
+    EXPECT_EQ(lines_in(nothing.err), 1u) << nothing.err;
     EXPECT_EQ(nothing.status, 1);
 
     Sway sway;
@@ -827,8 +850,21 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
             EXPECT_EQ(run->status(), 0);
         }
     }
+    // A protocol error before pixla has shown anything: the portal is tried
+    // next; after, the end.
     {
         const OddCompositor odd{sway, {"error-0"}};
+        auto run = start(odd, false);
+        ASSERT_TRUE(run->finish(2s));
+        EXPECT_TRUE(run->err().starts_with("pixla: can't read the screen of " + odd.socket() +
+                                           ": the session offers neither screen capture (the compositor ended the "
+                                           "connection: protocol error 0 on zwlr_layer_surface_v1) nor a color "
+                                           "picker (no D-Bus session bus: "))
+            << run->err();
+        EXPECT_EQ(run->status(), 1);
+    }
+    {
+        const OddCompositor odd{sway, {"error-0-shown"}};
         auto run = start(odd, false);
         ASSERT_TRUE(run->finish(2s));
         EXPECT_EQ(run->err(), "pixla: the compositor of " + odd.socket() +

@@ -13,7 +13,8 @@
 //   slow-capture    a screen capture's ready event comes 300 ms late
 //   failed-capture  a screen capture fails where it would be ready
 //   stopped-capture an ext-image-copy-capture session stops where its constraints would be done
-//   error-0         a protocol error of code 0 on the first layer surface, after its configure
+//   error-0         a protocol error of code 0 on the first layer surface, with its configure
+//   error-0-shown   the same once the client has answered that configure
 //   hide:INTERFACE  the compositor's global of that interface is never offered
 // Screen captures are wlr-screencopy's frames, and ext-image-copy-capture's
 // sessions and frames. It prints "listening" once clients may connect, and
@@ -149,8 +150,9 @@ std::string string_at(const std::string& message, std::size_t at)
     return std::string{message.data() + at + 4, length ? length - 1 : 0};
 }
 
-// A request from the client: notes the objects it makes.
-void note_request(const std::string& message)
+// A request from the client: notes the objects it makes. Returns the
+// events that the modes send the client for it.
+std::string note_request(const std::string& message)
 {
     const std::uint32_t object = word(message, 0), opcode = word(message, 4) & 0xffff;
     const std::string& interface = interfaces[object];
@@ -169,7 +171,10 @@ void note_request(const std::string& message)
         interfaces[word(message, 8)] = "ext capture session";
     } else if (interface == "ext capture session" && opcode == 0) {
         interfaces[word(message, 8)] = "ext capture frame";
+    } else if (interface == "layer surface" && opcode == 6 && in_mode("error-0-shown")) {
+        return event(1, 0, {object, 0}, "an error of code 0, made by the test");  // after ack_configure
     }
+    return {};
 }
 
 // The opcodes of the capture events that the modes change.
@@ -244,7 +249,7 @@ std::string pass_event(std::string message)
             Side& to = which == 0 ? compositor : client;
             if (!receive(from))
                 std::exit(0);
-            std::string out;
+            std::string out, back;  // to the other side, and back to the client
             while (from.bytes.size() >= 8) {
                 const std::size_t size = word(from.bytes, 4) >> 16;
                 if (size < 8 || from.bytes.size() < size)
@@ -252,13 +257,15 @@ std::string pass_event(std::string message)
                 std::string message = from.bytes.substr(0, size);
                 from.bytes.erase(0, size);
                 if (which == 0) {
-                    note_request(message);
+                    back += note_request(message);
                     out += message;
                 } else {
                     out += pass_event(std::move(message));
                 }
             }
             send_all(to.fd, out, from.fds);
+            std::vector<int> none;
+            send_all(client.fd, back, none);
         }
     }
 }

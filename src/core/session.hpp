@@ -27,11 +27,16 @@ struct PickRequest {
     bool add_newline;        // -N clears it
     const char* rgb_file;    // -r, or null for showrgb
     ConnectWatch* connects;  // the program's
+    // Another kind of session is tried after this one: a display that
+    // cannot be reached is then not here, not the end.
+    bool others_follow;
 };
 
 // What a session's pick comes to: the exit status once the user is done, or
 // that it cannot pick here and why (the program then tries the next kind of
-// session), or that another pixla already picks on this display.
+// session: where the display offers not what the session needs, or, when
+// others follow, cannot be reached), or that another pixla already picks on
+// this display.
 struct NotHere {
     std::string why;
 };

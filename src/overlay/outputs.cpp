@@ -48,6 +48,7 @@ void on_configure(void* data, zwlr_layer_surface_v1* overlay, std::uint32_t seri
         output.clear_height = height;
         wl_surface_attach(output.surface.get(), output.clear->get(), 0, 0);
         wl_surface_damage_buffer(output.surface.get(), 0, 0, w, h);
+        output.session->shown = true;
     }
     wl_surface_commit(output.surface.get());
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,17 +57,34 @@ constexpr wl_registry_listener registry_listener{.global = on_global, .global_re
 // went wrong itself, in one line.
 void quiet(const char*, va_list) {}
 
-[[noreturn]] void connection_lost(const Session& session)
+// Why the connection to the compositor failed, in a line's words.
+std::string why_lost(const Session& session)
 {
     const wl_interface* interface = nullptr;
     std::uint32_t object;
     if (wl_display_get_error(session.display) == EPROTO) {
         const std::uint32_t code = wl_display_get_protocol_error(session.display, &interface, &object);
-        errx(1, "the compositor of %s ended the connection: protocol error %u on %s", session.request.shown_display,
-             code, interface ? interface->name : "the display");
+        return "protocol error " + std::to_string(code) + " on " + (interface ? interface->name : "the display");
     }
+    return std::strerror(wl_display_get_error(session.display));
+}
+
+[[noreturn]] void connection_lost(const Session& session)
+{
+    if (wl_display_get_error(session.display) == EPROTO)
+        errx(1, "the compositor of %s ended the connection: %s", session.request.shown_display,
+             why_lost(session).c_str());
     errno = wl_display_get_error(session.display);
     err(1, "connection to %s broken", session.request.shown_display);
+}
+
+// A connection lost before pixla showed anything leaves the desktop portal
+// to try; once an overlay has shown, it ends pixla.
+SessionAnswer lost_before_shown(const Session& session)
+{
+    if (session.shown)
+        connection_lost(session);
+    return NotHere{"the compositor ended the connection: " + why_lost(session)};
 }
 
 // The scale at which a region of the output may be captured, or 0 where the
@@ -172,14 +190,15 @@ struct DisplayDisconnect {
 SessionAnswer pick_on_overlay(const PickRequest& request)
 {
     wl_log_set_handler_client(quiet);
+    // The desktop portal is tried after this session, whatever came of it.
     const std::unique_ptr<wl_display, DisplayDisconnect> display{wl_display_connect(request.display_name)};
     if (!display)
-        err(1, "unable to open display %s", request.shown_display);
+        return NotHere{std::string{"can't connect to the compositor: "} + std::strerror(errno)};
     Session session{request, display.get()};
     session.registry.reset(wl_display_get_registry(display.get()));
     wl_registry_add_listener(session.registry.get(), &registry_listener, &session);
     if (wl_display_roundtrip(display.get()) < 0)
-        connection_lost(session);
+        return lost_before_shown(session);
     drop_gone_outputs(session);
     if (std::string missing = missing_globals(session); !missing.empty())
         return NotHere{"the compositor has " + missing};
@@ -206,7 +225,7 @@ SessionAnswer pick_on_overlay(const PickRequest& request)
         if (session.outputs.empty())
             errx(1, "can't pick on %s: the compositor shows pixla's overlay on no output", request.shown_display);
         if (wl_display_dispatch(display.get()) < 0)
-            connection_lost(session);
+            return lost_before_shown(session);
         drop_gone_outputs(session);
         if (session.presses.empty())
             update_magnifier(session);

@@ -135,6 +135,7 @@ struct Session {
     int cursor_scale120 = 0;                               // of the one attached
     std::list<Output> outputs;  // listeners hold their addresses
     bool covering = false;      // overlays go on outputs from now on
+    bool shown = false;         // an overlay has shown: a failure from now on ends pixla
 
     const Output* pointer_output = nullptr;
     std::uint32_t pointer_serial = 0;  // of the pointer's entering it

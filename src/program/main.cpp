@@ -126,7 +126,8 @@ int main(int argc, char* argv[])
                         .show_xy = false,
                         .add_newline = true,
                         .rgb_file = nullptr,
-                        .connects = &connect_watch};
+                        .connects = &connect_watch,
+                        .others_follow = false};
     prog_name = argv[0];
     bool display_given = false;
 
@@ -159,6 +160,7 @@ int main(int argc, char* argv[])
         // "(null)" when neither -d nor DISPLAY gave a name.
         const std::string shown_x = request.display_name ? visible(request.display_name) : "(null)";
         request.shown_display = shown_x.c_str();
+        request.others_follow = in_wayland;
         declined.push_back(try_session(x11, request));
         if (!in_wayland)
             errx(1, "can't read the screen of %s: %s; run pixla in an X11 session", shown_x.c_str(),
@@ -172,7 +174,9 @@ int main(int argc, char* argv[])
         claim = claim_wayland_display(*socket);
     if (!claim)
         refuse_as_already_picking(request.shown_display);
+    request.others_follow = true;
     declined.push_back(try_session(overlay, request));
+    request.others_follow = false;
     declined.push_back(try_session(portal, request));
     refuse(request.shown_display, declined);
 }

@@ -62,6 +62,10 @@ SessionAnswer pick_on_x11(const PickRequest& request)
     int unreachable;
     DisplayPtr display{open_display(request.display_name, *request.connects, &unreachable)};
     if (!display) {
+        // A Wayland session's stale DISPLAY: its compositor may pick.
+        if (request.others_follow)
+            return NotHere{std::string{"unable to open display "} + shown_display +
+                           (unreachable ? std::string{": "} + std::strerror(unreachable) : "")};
         errno = unreachable;
         if (errno == 0)
             errx(1, "unable to open display %s", shown_display);
