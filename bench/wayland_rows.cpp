@@ -157,9 +157,8 @@ void print_wayland_rows(const std::string& pixla)
     // A refresh rate of its own, which sway then reports: sway 1.10 reports
     // none for a headless output's default mode.
     sway.command("output HEADLESS-1 mode 1280x720@60Hz");
-    // A keyboard, as every session has: its keymap comes to pixla with it,
-    // and the helper watches its focus.
-    Process keyboard{{"wtype", "-s", "600000"}, with_env(sway.client_env())};
+    // The helper watches the keyboard's focus (the kit holds a keyboard, as
+    // every session has): its keymap comes to pixla with it.
     sway.start_helper({"HEADLESS-1"}, {"--watch-keyboard"});
     if (!sway.helper_says("keyboard entered", 30s))
         fail("the helper never had the keyboard");

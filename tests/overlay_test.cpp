@@ -281,7 +281,11 @@ TEST_F(OverlaySession, ModifierKeysChooseTheFormAndEscapeEnds)
         pick(*pixla, unnamed);
     }
     pick(*pixla, named);
+    // Escape typed while pixla is slow, here stopped, as on a busy machine,
+    // is still seen.
+    kill(pixla->pid(), SIGSTOP);
     tap_key(sway->client_env(), "Escape");
+    kill(pixla->pid(), SIGCONT);
     ASSERT_TRUE(pixla->finish()) << "pixla did not end on Escape";
     EXPECT_EQ(pixla->status(), 0);
     char hex[8];

@@ -1,6 +1,7 @@
 #include "headless.hpp"
 
 #include "helper_input.hpp"
+#include "sway.hpp"
 
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ HeadlessCompositor::HeadlessCompositor(Kind kind)
 
 HeadlessCompositor::~HeadlessCompositor()
 {
+    keyboard_.reset();
     helper_.reset();
     stop_process_group(pid_);
 }
@@ -85,6 +87,7 @@ void HeadlessCompositor::start_helper()
     helper_ = std::make_unique<Process>(std::vector<std::string>{WAYLAND_HELPER}, options);
     if (!helper_->wait_for_line("painted " + output_, helper_read_, 20s))
         throw std::runtime_error("the helper did not paint " + output_ + ": " + helper_->err());
+    keyboard_ = hold_a_keyboard(client_env());
 }
 
 bool HeadlessCompositor::capture(const std::string& file)

@@ -26,7 +26,8 @@ public:
     const std::string& socket() const { return socket_; }
     // Its one output's name.
     const std::string& output() const { return output_; }
-    // Starts the helper, which paints the output and holds the pointer.
+    // Starts the helper, which paints the output and holds the pointer, and
+    // a keyboard for the seat.
     void start_helper();
     // Has the helper capture the output into the file, a binary PPM of its
     // physical pixels; false when none came in time.
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<Xvfb> x_server_;  // Mir's screen
     pid_t pid_ = -1;
     std::unique_ptr<Process> helper_;
+    std::unique_ptr<Process> keyboard_;
     std::size_t helper_read_ = 0;
     double pointer_x_ = 0;
     double pointer_y_ = 0;

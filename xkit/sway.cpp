@@ -90,6 +90,7 @@ Sway::Sway(Xwayland xwayland)
 
 Sway::~Sway()
 {
+    keyboard_.reset();
     helper_.reset();
     kill_compositor();
 }
@@ -251,6 +252,7 @@ void Sway::start_helper(const std::vector<std::string>& outputs, const std::vect
     ProcessOptions with_commands = with_env(client_env());
     with_commands.stdin_pipe = true;  // for its captures
     helper_ = std::make_unique<Process>(command, with_commands);
+    keyboard_ = hold_a_keyboard(client_env());
     // In whatever order the outputs come; later waits read from the start.
     helper_read_ = 0;
     for (const std::string& output : outputs) {
@@ -322,4 +324,9 @@ bool offers_global(const Environment& client, const std::string& interface)
     if (globals.status != 0)
         throw std::runtime_error("the helper could not list the compositor's globals: " + globals.err);
     return ("\n" + globals.out).find("\n" + interface + "\n") != std::string::npos;
+}
+
+std::unique_ptr<Process> hold_a_keyboard(const Environment& client)
+{
+    return std::make_unique<Process>(std::vector<std::string>{"wtype", "-s", "3600000"}, with_env(client));
 }

@@ -51,8 +51,8 @@ public:
     // when negative, as Wayland counts them, down when positive.
     void scroll(int steps);
     // Starts the test kit's helper, with its options, which gives the seat
-    // its pointer and paints every output; waits until the named outputs are
-    // painted.
+    // its pointer and paints every output, and a keyboard for the seat;
+    // waits until the named outputs are painted.
     void start_helper(const std::vector<std::string>& outputs, const std::vector<std::string>& options = {});
     // Has the helper paint the output as the output numbered so, and waits
     // until that shows.
@@ -78,6 +78,7 @@ private:
     std::string ipc_socket_;
     pid_t pid_ = -1;
     std::unique_ptr<Process> helper_;
+    std::unique_ptr<Process> keyboard_;
     std::size_t helper_read_ = 0;  // how much of the helper's output was looked at
     double pointer_x_ = 0;
     double pointer_y_ = 0;
@@ -117,6 +118,12 @@ private:
 
 // Taps a key ("Escape") through wtype.
 void tap_key(const Environment& client, const std::string& key);
+
+// A virtual keyboard of wtype's, there while the process runs, as a session
+// always has a keyboard: without one the seat has a keyboard only while a
+// key is tapped, and a client binds it too late to see the key when it is
+// slow (a sanitized build on a busy machine lost Escape so).
+std::unique_ptr<Process> hold_a_keyboard(const Environment& client);
 
 // Whether the compositor that the client's environment names offers a
 // global of the interface, as the test kit's helper sees it.
