@@ -14,9 +14,11 @@
 #include "xvfb.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -439,6 +441,85 @@ TEST_F(OverlaySession, OutputsAddedOrRemovedWhilePicking)
     EXPECT_EQ(pixla->err(), "");
 }
 
+// The output under the magnifier changes: its mode while the magnifier
+// shows and after it showed, its scale while it shows. The crosshair comes
+// back at each change, a click picks the exact color, and the wheel shows
+// the output as it is now. (A larger mode after the magnifier had shown once
+// crashed pixla: its drawing kept the size it was made at.)
+TEST_F(OverlaySession, TheMagnifierFollowsAnOutputWhoseModeOrScaleChanges)
+{
+    const std::string output = "HEADLESS-4";  // the last one, whose size moves no other
+    const auto turned = sway->output_rect(output);
+    const std::string mode = std::to_string(turned.height) + "x" + std::to_string(turned.width);
+    const auto change = [&](const std::string& settings) {
+        sway->command("output " + output + " " + settings);
+        ASSERT_TRUE(sway->helper_says("painted " + output, 10s));
+    };
+    std::string expected;
+    const auto picked = [&](Process& pixla, int column, int row) {
+        pick(pixla, physical(output, column, row));
+        expected += as_hex(painted_color(4, column, row)) + "\n";
+    };
+    const auto magnified_and_picked = [&](Process& pixla, int column, int row) {
+        const Point at = physical(output, column, row);
+        sway->move_pointer(at.x, at.y);
+        sway->scroll(-1);
+        const auto exact = [](const Magnified& seen) { return seen.why_not.empty(); };
+        EXPECT_EQ(wait_for_magnifier(output, column, row, exact).why_not, "") << "at " << column << "x" << row;
+        picked(pixla, column, row);
+    };
+    auto pixla = start({"-E"}, physical(output, 100, 80));
+    magnified_and_picked(*pixla, 100, 80);
+    // Far into the larger output, (turned) 900 x 1600 pixels.
+    sway->scroll(zoom_steps_turned_down);
+    change("mode 1600x900");
+    magnified_and_picked(*pixla, 850, 1500);
+    change("mode " + mode);
+    picked(*pixla, 600, 1200);
+    magnified_and_picked(*pixla, 610, 1210);
+    change("scale 2");
+    scales[output] = 2;
+    picked(*pixla, 700, 1250);
+    magnified_and_picked(*pixla, 710, 1260);
+    change("scale 1");
+    scales[output] = 1;
+    end_with(*pixla, 3);
+    EXPECT_EQ(pixla->out(), expected);
+    EXPECT_EQ(pixla->err(), "");
+}
+
+// No memory for the magnifier's drawing: the crosshair stays, one line says
+// why, and picking goes on. The address space is limited, after two picks
+// (the second of which captures a few pixels), to what pixla has mapped, a
+// capture of the output and some room; it is given back after.
+TEST_F(OverlaySession, AMagnifierWithNoMemoryForItsDrawingLeavesPixlaPicking)
+{
+    const Point at = physical("HEADLESS-1", 200, 150);
+    const std::string line = as_hex(painted_color(1, 200, 150)) + "\n";
+    auto pixla = start({"-E"}, at);
+    pick(*pixla, at);
+    pick(*pixla, at);
+    std::ifstream status{"/proc/" + std::to_string(pixla->pid()) + "/status"};
+    rlim_t mapped_kb = 0;
+    for (std::string field; std::getline(status, field) && !mapped_kb;)
+        if (field.starts_with("VmSize:"))
+            mapped_kb = std::stoull(field.substr(7));
+    ASSERT_GT(mapped_kb, 0u);
+    rlimit limit;
+    ASSERT_EQ(prlimit(pixla->pid(), RLIMIT_AS, nullptr, &limit), 0) << std::strerror(errno);
+    const auto rect = sway->output_rect("HEADLESS-1");
+    const rlim_t capture_bytes = static_cast<rlim_t>(rect.width) * rect.height * 4;
+    const rlimit short_of_memory{mapped_kb * 1024 + capture_bytes + capture_bytes / 2, limit.rlim_max};
+    ASSERT_EQ(prlimit(pixla->pid(), RLIMIT_AS, &short_of_memory, nullptr), 0) << std::strerror(errno);
+    sway->scroll(-1);
+    ASSERT_TRUE(pixla->wait_for_stdout([&](const std::string&) { return lines_in(pixla->err()) > 0; }));
+    EXPECT_EQ(pixla->err(), "pixla: can't show the magnifier: no memory for its drawing\n");
+    ASSERT_EQ(prlimit(pixla->pid(), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+    pick(*pixla, at);
+    end_with(*pixla, 3);
+    EXPECT_EQ(pixla->out(), line + line + line);
+}
+
 TEST_F(OverlaySession, OnePixlaADisplayAndAKilledOneFreesIt)
 {
     const Point at = physical("HEADLESS-2", 200, 100);
@@ -853,6 +934,21 @@ TEST(WaylandFailures, OddAnswersOfTheCompositor)
             EXPECT_EQ(run->out(), "");
             EXPECT_EQ(run->status(), 0);
         }
+    }
+    {
+        // Numbers that make no sense, after sensible ones, are ignored: no
+        // arithmetic on them (undefined behaviour, which the sanitizers'
+        // build aborts on), and the picks still exact.
+        const OddCompositor odd{sway, {"absurd-numbers"}};
+        auto run = start(odd, true, {"-E", "-v"});
+        sway.click(1);
+        sway.scroll(-1);
+        sway.click(1);
+        sway.click(3);
+        ASSERT_TRUE(run->finish(2s));
+        EXPECT_EQ(run->out(), std::string{"100x100 "} + hex + "100x100 " + hex);
+        EXPECT_EQ(run->err(), "");
+        EXPECT_EQ(run->status(), 0);
     }
     // A protocol error before pixla has shown anything: the portal is tried
     // next; after, the end.

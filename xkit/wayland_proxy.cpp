@@ -16,6 +16,9 @@
 //   error-0         a protocol error of code 0 on the first layer surface, with its configure
 //   error-0-shown   the same once the client has answered that configure
 //   hide:INTERFACE  the compositor's global of that interface is never offered
+//   absurd-numbers  after each output's scale, logical size and position, a
+//                   surface's fractional scale, and a pointer's scrolling, the
+//                   same event again with numbers that make no sense
 // Screen captures are wlr-screencopy's frames, and ext-image-copy-capture's
 // sessions and frames. It prints "listening" once clients may connect, and
 // serves each in a process of its own, which ends with either side.
@@ -171,6 +174,12 @@ std::string note_request(const std::string& message)
         interfaces[word(message, 8)] = "ext capture session";
     } else if (interface == "ext capture session" && opcode == 0) {
         interfaces[word(message, 8)] = "ext capture frame";
+    } else if (interface == "zxdg_output_manager_v1" && opcode == 1) {
+        interfaces[word(message, 8)] = "zxdg_output_v1";
+    } else if (interface == "wp_fractional_scale_manager_v1" && opcode == 1) {
+        interfaces[word(message, 8)] = "wp_fractional_scale_v1";
+    } else if (interface == "wl_seat" && opcode == 0) {
+        interfaces[word(message, 8)] = "wl_pointer";
     } else if (interface == "layer surface" && opcode == 6 && in_mode("error-0-shown")) {
         return event(1, 0, {object, 0}, "an error of code 0, made by the test");  // after ack_configure
     }
@@ -191,6 +200,29 @@ std::optional<CaptureEvents> capture_events(const std::string& interface)
     return std::nullopt;
 }
 
+// The event again with numbers that make no sense, where it carries some
+// that pixla takes: an output's scale, logical position and size, a
+// surface's fractional scale, a pointer's scrolling; else nothing.
+std::string absurd_copy(const std::string& interface, std::uint32_t opcode, std::string message)
+{
+    const std::uint32_t huge = 0x7fffffff, negative = 0x80000001;
+    if (interface == "wl_output" && opcode == 3) {
+        set_word(message, 8, huge);
+    } else if (interface == "zxdg_output_v1" && (opcode == 0 || opcode == 1)) {
+        set_word(message, 8, opcode == 0 ? huge : negative);
+        set_word(message, 12, opcode == 0 ? negative : huge);
+    } else if (interface == "wp_fractional_scale_v1" && opcode == 0) {
+        set_word(message, 8, 0xffffffff);
+    } else if (interface == "wl_pointer" && opcode == 4) {
+        set_word(message, 16, huge);  // axis(time, axis, value)
+    } else if (interface == "wl_pointer" && opcode == 8) {
+        set_word(message, 12, negative);  // axis_discrete(axis, discrete)
+    } else {
+        return {};
+    }
+    return message;
+}
+
 // An event from the compositor as the modes have it reach the client.
 std::string pass_event(std::string message)
 {
@@ -200,6 +232,9 @@ std::string pass_event(std::string message)
         interfaces.erase(word(message, 8));  // delete_id
     if (interface == "wl_registry" && opcode == 0 && in_mode("hide:" + string_at(message, 12)))
         return {};
+    if (in_mode("absurd-numbers"))
+        if (const auto absurd = absurd_copy(interface, opcode, message); !absurd.empty())
+            return message + absurd;
     const bool capture = interface == "screencopy frame" || interface.starts_with("ext capture");
     if (capture && in_mode("silent-capture"))
         return {};

@@ -46,7 +46,9 @@ CaptureOutcome CaptureQueue::wait_for(const std::function<bool()>& done)
 ShmBuffer* buffer_for(std::unique_ptr<ShmBuffer>& buffer, wl_shm* shm, int width, int height, int stride,
                       std::uint32_t format)
 {
-    if (!buffer || !buffer->made_as(width, height, stride, format))
+    if (!buffer || !buffer->made_as(width, height, stride, format)) {
+        buffer.reset();  // its memory first, where memory is short
         buffer = std::make_unique<ShmBuffer>(shm, width, height, stride, format);
+    }
     return *buffer && buffer->bytes() ? buffer.get() : nullptr;
 }

@@ -17,9 +17,10 @@ struct CursorScale {
 
 CursorScale cursor_scale(const Session& session, const Output& output)
 {
-    if (output.scale120 > 0 && output.scale120 % 120 != 0 && session.viewporter)
-        return {output.scale120, true};
-    const int whole = output.scale120 > 0 ? (output.scale120 + 119) / 120 : output.integer_scale;
+    const int scale120 = scale120_of(output);
+    if (scale120 > 0 && scale120 % 120 != 0 && session.globals.viewporter)
+        return {scale120, true};
+    const int whole = scale120 > 0 ? (scale120 + 119) / 120 : output.integer_scale;
     return {std::max(whole, 1) * 120, false};
 }
 
@@ -27,10 +28,11 @@ CursorScale cursor_scale(const Session& session, const Output& output)
 // memory could be had.
 const ShmBuffer& crosshair_at(Session& session, int scale120)
 {
-    std::unique_ptr<ShmBuffer>& buffer = session.crosshairs[scale120];
+    std::unique_ptr<ShmBuffer>& buffer = session.cursor.crosshairs[scale120];
     if (!buffer) {
         const int pixels = crosshair_pixels(scale120);
-        buffer = std::make_unique<ShmBuffer>(session.shm.get(), pixels, pixels, pixels * 4, WL_SHM_FORMAT_ARGB8888);
+        buffer =
+            std::make_unique<ShmBuffer>(session.globals.shm.get(), pixels, pixels, pixels * 4, WL_SHM_FORMAT_ARGB8888);
         if (unsigned char* bytes = buffer->bytes()) {
             const auto image = crosshair_image(pixels);
             std::memcpy(bytes, image.data(), image.size() * sizeof image[0]);
@@ -41,23 +43,27 @@ const ShmBuffer& crosshair_at(Session& session, int scale120)
 
 }  // namespace
 
-void show_crosshair(Session& session, const Output& output, std::uint32_t serial)
+void show_crosshair(Session& session, const Output& output)
 {
+    if (!session.input.pointer)
+        return;
+    Cursor& cursor = session.cursor;
     const CursorScale scale = cursor_scale(session, output);
-    if (scale.scale120 != session.cursor_scale120) {
+    if (scale.scale120 != cursor.scale120) {
         const ShmBuffer& image = crosshair_at(session, scale.scale120);
-        wl_surface* cursor = session.cursor.get();
-        if (scale.viewport && !session.cursor_viewport)
-            session.cursor_viewport.reset(wp_viewporter_get_viewport(session.viewporter.get(), cursor));
-        if (session.cursor_viewport)
-            wp_viewport_set_destination(session.cursor_viewport.get(), scale.viewport ? crosshair_size : -1,
+        wl_surface* surface = cursor.surface.get();
+        if (scale.viewport && !cursor.viewport)
+            cursor.viewport.reset(wp_viewporter_get_viewport(session.globals.viewporter.get(), surface));
+        if (cursor.viewport)
+            wp_viewport_set_destination(cursor.viewport.get(), scale.viewport ? crosshair_size : -1,
                                         scale.viewport ? crosshair_size : -1);
-        wl_surface_set_buffer_scale(cursor, scale.viewport ? 1 : scale.scale120 / 120);
-        wl_surface_attach(cursor, image.get(), 0, 0);  // none, and so no cursor, without memory
+        wl_surface_set_buffer_scale(surface, scale.viewport ? 1 : scale.scale120 / 120);
+        wl_surface_attach(surface, image.get(), 0, 0);  // none, and so no cursor, without memory
         const int pixels = crosshair_pixels(scale.scale120);
-        wl_surface_damage_buffer(cursor, 0, 0, pixels, pixels);
-        wl_surface_commit(cursor);
-        session.cursor_scale120 = scale.scale120;
+        wl_surface_damage_buffer(surface, 0, 0, pixels, pixels);
+        wl_surface_commit(surface);
+        cursor.scale120 = scale.scale120;
     }
-    wl_pointer_set_cursor(session.pointer.get(), serial, session.cursor.get(), crosshair_hotspot, crosshair_hotspot);
+    wl_pointer_set_cursor(session.input.pointer.get(), session.input.pointer_serial, cursor.surface.get(),
+                          crosshair_hotspot, crosshair_hotspot);
 }

@@ -11,6 +11,7 @@
 namespace {
 
 Session& session_of(void* data) { return *static_cast<Session*>(data); }
+Input& input_of(void* data) { return session_of(data).input; }
 
 // --- The keyboard -------------------------------------------------------
 
@@ -18,7 +19,7 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
 {
     UniqueFd file{fd};
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
-        session_of(data).keyboard_state.set_keymap(std::move(file), size);
+        input_of(data).keyboard_state.set_keymap(std::move(file), size);
 }
 // Escape ends pixla when pressed, or when let go if it was already down as
 // the keyboard came to pixla (a keyboard that has only just appeared). Only
@@ -26,31 +27,31 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
 // the key that started pixla from a binding, is not looked up.
 void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
 {
-    Session& session = session_of(data);
+    Input& input = input_of(data);
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    const auto held = std::find(session.keys_down_at_focus.begin(), session.keys_down_at_focus.end(), key);
-    if (!pressed && held == session.keys_down_at_focus.end())
+    const auto held = std::find(input.keys_down_at_focus.begin(), input.keys_down_at_focus.end(), key);
+    if (!pressed && held == input.keys_down_at_focus.end())
         return;
-    if (held != session.keys_down_at_focus.end())
-        session.keys_down_at_focus.erase(held);
-    if (session.keyboard_state.is_escape(key))
-        session.presses.push_back({.action = Press::end});
+    if (held != input.keys_down_at_focus.end())
+        input.keys_down_at_focus.erase(held);
+    if (input.keyboard_state.is_escape(key))
+        input.presses.push_back({.action = Press::end});
 }
 // The keys already down are noted, not looked up.
 void on_keyboard_focus(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys)
 {
-    Session& session = session_of(data);
-    session.keys_down_at_focus.clear();
+    Input& input = input_of(data);
+    input.keys_down_at_focus.clear();
     for (std::size_t at = 0; at + sizeof(std::uint32_t) <= keys->size; at += sizeof(std::uint32_t)) {
         std::uint32_t key;
         std::memcpy(&key, static_cast<const char*>(keys->data) + at, sizeof key);
-        session.keys_down_at_focus.push_back(key);
+        input.keys_down_at_focus.push_back(key);
     }
 }
 void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                   std::uint32_t locked, std::uint32_t group)
 {
-    session_of(data).keyboard_state.set_modifiers(depressed, latched, locked, group);
+    input_of(data).keyboard_state.set_modifiers(depressed, latched, locked, group);
 }
 
 constexpr wl_keyboard_listener keyboard_listener{
@@ -64,40 +65,43 @@ void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_
                       wl_fixed_t y)
 {
     Session& session = session_of(data);
-    const auto output = std::find_if(session.outputs.begin(), session.outputs.end(),
-                                     [&](const Output& output) { return output.surface.get() == surface; });
-    session.pointer_output = output == session.outputs.end() || output->gone ? nullptr : &*output;
-    session.pointer_serial = serial;
-    session.pointer_x = wl_fixed_to_double(x);
-    session.pointer_y = wl_fixed_to_double(y);
+    Input& input = session.input;
+    const auto output = std::find_if(session.outputs.begin(), session.outputs.end(), [&](const Output& output) {
+        return output.overlay && output.overlay->surface() == surface && !output.gone;
+    });
+    input.pointer_output = output == session.outputs.end() ? 0 : output->name;
+    input.pointer_serial = serial;
+    input.pointer_x = wl_fixed_to_double(x);
+    input.pointer_y = wl_fixed_to_double(y);
+    // The magnifier hides the crosshair, and follows the pointer once the
+    // events at hand are dispatched.
     if (session.magnifier.level > 0)
-        session.magnifier.output_changed = true;
-    else if (session.pointer_output)
-        show_crosshair(session, *session.pointer_output, serial);
+        return;
+    if (output != session.outputs.end())
+        show_crosshair(session, *output);
     else
-        wl_pointer_set_cursor(pointer, serial, session.cursor.get(), crosshair_hotspot, crosshair_hotspot);
+        wl_pointer_set_cursor(pointer, serial, session.cursor.surface.get(), crosshair_hotspot, crosshair_hotspot);
 }
-void on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { session_of(data).pointer_output = nullptr; }
+void on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { input_of(data).pointer_output = 0; }
 void on_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
 {
-    Session& session = session_of(data);
-    session.pointer_x = wl_fixed_to_double(x);
-    session.pointer_y = wl_fixed_to_double(y);
-    session.magnifier.moved = true;
+    Input& input = input_of(data);
+    input.pointer_x = wl_fixed_to_double(x);
+    input.pointer_y = wl_fixed_to_double(y);
 }
 void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
 {
-    Session& session = session_of(data);
-    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !session.pointer_output)
+    Input& input = input_of(data);
+    if (state != WL_POINTER_BUTTON_STATE_PRESSED || input.pointer_output == 0)
         return;
     if (button == BTN_RIGHT)
-        session.presses.push_back({.action = Press::end});
+        input.presses.push_back({.action = Press::end});
     else if (button == BTN_LEFT)
-        session.presses.push_back({.action = Press::pick,
-                                   .output = session.pointer_output->name,
-                                   .x = session.pointer_x,
-                                   .y = session.pointer_y,
-                                   .modifiers = session.keyboard_state.modifiers_held()});
+        input.presses.push_back({.action = Press::pick,
+                                 .output = input.pointer_output,
+                                 .x = input.pointer_x,
+                                 .y = input.pointer_y,
+                                 .modifiers = input.keyboard_state.modifiers_held()});
 }
 
 // Vertical scrolling, gathered over a frame and turned into steps of the
@@ -105,32 +109,29 @@ void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint3
 void on_axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value)
 {
     if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
-        session_of(data).magnifier.scrolled.value += wl_fixed_to_double(value);
+        add_scrolling(input_of(data).scrolled, wl_fixed_to_double(value));
 }
 void on_axis_discrete(void* data, wl_pointer*, std::uint32_t axis, std::int32_t discrete)
 {
-    if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL)
-        return;
-    Scrolled& scrolled = session_of(data).magnifier.scrolled;
-    scrolled.discrete += discrete;
-    scrolled.has_discrete = true;
+    if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
+        add_clicks(input_of(data).scrolled, discrete);
 }
 void on_axis_source(void* data, wl_pointer*, std::uint32_t source)
 {
-    session_of(data).magnifier.scrolled.continuous = source != WL_POINTER_AXIS_SOURCE_WHEEL;
+    input_of(data).scrolled.continuous = source != WL_POINTER_AXIS_SOURCE_WHEEL;
 }
 void on_axis_stop(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis)
 {
     if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
-        session_of(data).magnifier.carried = 0;
+        input_of(data).carried = 0;
 }
 void on_frame(void* data, wl_pointer*)
 {
-    Session& session = session_of(data);
-    const int steps = wheel_steps(session.magnifier.scrolled, session.magnifier.carried);
-    session.magnifier.scrolled = {};
-    if (steps != 0 && session.pointer_output)
-        session.presses.push_back({.action = Press::zoom, .steps = steps});
+    Input& input = input_of(data);
+    const int steps = wheel_steps(input.scrolled, input.carried);
+    input.scrolled = {};
+    if (steps != 0 && input.pointer_output != 0)
+        input.presses.push_back({.action = Press::zoom, .steps = steps});
 }
 
 // The events of a seat of version 5.
@@ -146,18 +147,19 @@ constexpr wl_pointer_listener pointer_listener{
 void on_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
 {
     Session& session = session_of(data);
+    Input& input = session.input;
     if (!(capabilities & WL_SEAT_CAPABILITY_POINTER)) {
-        session.pointer.reset();
-        session.pointer_output = nullptr;
-    } else if (!session.pointer) {
-        session.pointer.reset(wl_seat_get_pointer(seat));
-        wl_pointer_add_listener(session.pointer.get(), &pointer_listener, &session);
+        input.pointer.reset();
+        input.pointer_output = 0;
+    } else if (!input.pointer) {
+        input.pointer.reset(wl_seat_get_pointer(seat));
+        wl_pointer_add_listener(input.pointer.get(), &pointer_listener, &session);
     }
     if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
-        session.keyboard.reset();
-    } else if (!session.keyboard) {
-        session.keyboard.reset(wl_seat_get_keyboard(seat));
-        wl_keyboard_add_listener(session.keyboard.get(), &keyboard_listener, &session);
+        input.keyboard.reset();
+    } else if (!input.keyboard) {
+        input.keyboard.reset(wl_seat_get_keyboard(seat));
+        wl_keyboard_add_listener(input.keyboard.get(), &keyboard_listener, &session);
     }
 }
 
@@ -176,4 +178,4 @@ void release_keyboard(wl_keyboard* keyboard)
                                                                            : wl_keyboard_destroy(keyboard);
 }
 
-void follow_seat(Session& session) { wl_seat_add_listener(session.seat.get(), &seat_listener, &session); }
+void follow_seat(Session& session) { wl_seat_add_listener(session.globals.seat.get(), &seat_listener, &session); }

@@ -25,24 +25,25 @@ Session& session_of(void* data) { return *static_cast<Session*>(data); }
 void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
 {
     Session& session = session_of(data);
+    Globals& globals = session.globals;
     const std::string_view kind = interface;
     if (kind == wl_compositor_interface.name) {
-        session.compositor.reset(bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
+        globals.compositor.reset(bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
     } else if (kind == wl_shm_interface.name) {
-        session.shm.reset(bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
+        globals.shm.reset(bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
     } else if (kind == zwlr_layer_shell_v1_interface.name) {
-        session.layer_shell.reset(bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 4));
-    } else if (session.captures.bind(registry, name, interface, version)) {
+        globals.layer_shell.reset(bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 4));
+    } else if (globals.captures.bind(registry, name, interface, version)) {
     } else if (kind == zxdg_output_manager_v1_interface.name) {
-        session.xdg_outputs.reset(
+        globals.xdg_outputs.reset(
             bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version, 3));
     } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
-        session.fractional_scales.reset(bind<wp_fractional_scale_manager_v1>(
+        globals.fractional_scales.reset(bind<wp_fractional_scale_manager_v1>(
             registry, name, wp_fractional_scale_manager_v1_interface, version, 1));
     } else if (kind == wp_viewporter_interface.name) {
-        session.viewporter.reset(bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
-    } else if (kind == wl_seat_interface.name && !session.seat) {
-        session.seat.reset(bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
+        globals.viewporter.reset(bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
+    } else if (kind == wl_seat_interface.name && !globals.seat) {
+        globals.seat.reset(bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
         follow_seat(session);
     } else if (kind == wl_output_interface.name) {
         add_output(session, registry, name, version);
@@ -102,7 +103,8 @@ int region_scale(const Session& session, const Output& output)
 {
     const int scale = known_scale120(output);
     const bool as_shown = output.transform == WL_OUTPUT_TRANSFORM_NORMAL;
-    const bool placed_right = session.fractional_scales ? as_shown || scale % 120 == 0 : as_shown && scale == 120;
+    const bool placed_right =
+        session.globals.fractional_scales ? as_shown || scale % 120 == 0 : as_shown && scale == 120;
     return placed_right && !output.regions_misplaced ? scale : 0;
 }
 
@@ -120,9 +122,8 @@ std::optional<int> end_of_color(const Session& session)
 // is done.
 std::optional<int> pick(Session& session, const Press& press)
 {
-    const auto output = std::find_if(session.outputs.begin(), session.outputs.end(),
-                                     [&](const Output& output) { return output.name == press.output; });
-    if (output == session.outputs.end())
+    Output* output = output_named(session, press.output);
+    if (!output)
         return std::nullopt;  // gone since the press
     // Pointer positions can reach the far edge itself: it belongs to the
     // output's last pixel.
@@ -134,15 +135,19 @@ std::optional<int> pick(Session& session, const Press& press)
     }
     // The crosshair again, whose clear centre must be what the capture
     // shows: phoc puts its own cursor back when a keyboard comes or goes.
-    if (session.pointer && session.pointer_output && session.magnifier.level == 0)
-        show_crosshair(session, *session.pointer_output, session.pointer_serial);
+    if (session.magnifier.level == 0)
+        if (const Output* under = output_named(session, session.input.pointer_output))
+            show_crosshair(session, *under);
+    const unsigned changes = output->overlay->changes();
     const CapturedPixel captured =
-        capture_pixel(session.display, session.shm.get(), session.captures,
-                      {output->output.get(), output->transform, output->width, output->height, output->scale120,
+        capture_pixel(session.display, session.globals.shm.get(), session.globals.captures,
+                      {output->output.get(), output->transform, output->width, output->height, scale120_of(*output),
                        region_scale(session, *output), output->capture},
                       press.x, press.y);
-    if (captured.scale120 > 0)
+    if (captured.scale120 > 0) {
         output->captured_scale120 = captured.scale120;
+        output->captured_at_changes = changes;
+    }
     output->regions_misplaced = output->regions_misplaced || captured.region_misplaced;
     switch (captured.outcome) {
     case CaptureOutcome::read: break;
@@ -168,13 +173,14 @@ std::string missing_globals(const Session& session)
         if (!global)
             missing.emplace_back(lacking);
     };
-    need(session.layer_shell.get(), "no layer shell");
-    if (std::string capture = session.captures.missing(); !capture.empty())
+    const Globals& globals = session.globals;
+    need(globals.layer_shell.get(), "no layer shell");
+    if (std::string capture = globals.captures.missing(); !capture.empty())
         missing.push_back(std::move(capture));
-    need(session.xdg_outputs.get(), "no xdg-output");
-    need(session.compositor.get(), "no wl_compositor");
-    need(session.shm.get(), "no wl_shm");
-    need(session.seat.get(), "no seat");
+    need(globals.xdg_outputs.get(), "no xdg-output");
+    need(globals.compositor.get(), "no wl_compositor");
+    need(globals.shm.get(), "no wl_shm");
+    need(globals.seat.get(), "no seat");
     std::string said;
     for (std::size_t i = 0; i < missing.size(); ++i)
         said += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
@@ -195,8 +201,8 @@ SessionAnswer pick_on_overlay(const PickRequest& request)
     if (!display)
         return NotHere{std::string{"can't connect to the compositor: "} + std::strerror(errno)};
     Session session{request, display.get()};
-    session.registry.reset(wl_display_get_registry(display.get()));
-    wl_registry_add_listener(session.registry.get(), &registry_listener, &session);
+    session.globals.registry.reset(wl_display_get_registry(display.get()));
+    wl_registry_add_listener(session.globals.registry.get(), &registry_listener, &session);
     if (wl_display_roundtrip(display.get()) < 0)
         return lost_before_shown(session);
     drop_gone_outputs(session);
@@ -206,12 +212,13 @@ SessionAnswer pick_on_overlay(const PickRequest& request)
     session.covering = true;
     for (Output& output : session.outputs)
         cover(session, output);
-    session.cursor.reset(wl_compositor_create_surface(session.compositor.get()));
+    session.cursor.surface.reset(wl_compositor_create_surface(session.globals.compositor.get()));
 
+    std::deque<Press>& presses = session.input.presses;
     for (;;) {
-        while (!session.presses.empty()) {
-            const Press press = session.presses.front();
-            session.presses.pop_front();
+        while (!presses.empty()) {
+            const Press press = presses.front();
+            presses.pop_front();
             if (press.action == Press::end)
                 return 0;
             if (press.action == Press::zoom) {
@@ -226,8 +233,10 @@ SessionAnswer pick_on_overlay(const PickRequest& request)
             errx(1, "can't pick on %s: the compositor shows pixla's overlay on no output", request.shown_display);
         if (wl_display_dispatch(display.get()) < 0)
             return lost_before_shown(session);
+        session.shown = session.shown || std::any_of(session.outputs.begin(), session.outputs.end(),
+                                                     [](const Output& output) { return output.overlay->mapped(); });
         drop_gone_outputs(session);
-        if (session.presses.empty())
+        if (presses.empty())
             update_magnifier(session);
     }
 }

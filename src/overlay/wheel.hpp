@@ -17,6 +17,12 @@ struct Scrolled {
 inline constexpr double wheel_step = 15;
 inline constexpr double finger_step = 50;
 
+// An axis event's scrolling, and a discrete event's clicks, added to the
+// frame's: no more than a screenful of either counts, so that a
+// compositor's absurd numbers cannot overflow what they are added to.
+void add_scrolling(Scrolled& frame, double value);
+void add_clicks(Scrolled& frame, int clicks);
+
 // Up the wheel positive, as the magnifier takes it: the frame's discrete
 // steps where it has them, else what the scrolling so far (`carried`, kept
 // between frames) makes whole steps of, the rest carried on.
