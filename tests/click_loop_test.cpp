@@ -116,6 +116,60 @@ TEST_F(ClickLoop, ModifierKeysChooseTheForm)
     EXPECT_EQ(pixla->err(), "");
 }
 
+// Once pixla holds the keyboard: each arrow moves the pointer by one pixel,
+// kept on the screen; Return, space and the keypad's Enter pick where the
+// pointer is now, with the modifiers held; Escape ends. With -E they work
+// again after each pick.
+TEST_F(ClickLoop, ArrowsMoveThePointerByAPixelAndReturnPicksWhereItIs)
+{
+    const std::string rgb = dir.write("rgb.txt", "18 52 86 deep sea\n");
+    auto pixla = start({"-E", "-v", "-r", rgb});
+    // Taps the key and waits for the pointer to be where it should be then.
+    const auto moved = [&](KeySym arrow, Spot expected) {
+        tap_key(display(), arrow);
+        for (const auto give_up = std::chrono::steady_clock::now() + due_time;
+             (pointer().x != expected.x || pointer().y != expected.y) && std::chrono::steady_clock::now() < give_up;)
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        EXPECT_EQ(pointer().x, expected.x) << XKeysymToString(arrow);
+        EXPECT_EQ(pointer().y, expected.y) << XKeysymToString(arrow);
+    };
+    const auto key_pick = [&](KeySym key, std::initializer_list<KeySym> modifiers) {
+        const HeldKeys held{display(), modifiers};
+        const auto lines = lines_in(pixla->out());
+        tap_key(display(), key);
+        ASSERT_TRUE(pixla->wait_for_stdout([&](const std::string& out) { return lines_in(out) > lines; }))
+            << XKeysymToString(key) << ": " << pixla->err();
+    };
+    // Into the patch from just left of it, and back out of it and in again.
+    const int x = deep_sea.x - 21, y = deep_sea.y;
+    move_pointer(display(), x, y);
+    moved(XK_Right, {x + 1, y});
+    key_pick(XK_Return, {});
+    moved(XK_Left, {x, y});
+    moved(XK_Down, {x, y + 1});
+    moved(XK_Up, {x, y});
+    key_pick(XK_space, {});
+    moved(XK_Right, {x + 1, y});
+    key_pick(XK_Return, {XK_Control_L});
+    key_pick(XK_KP_Enter, {XK_Shift_L});
+    // Kept on the screen at its edges.
+    move_pointer(display(), 0, 0);
+    moved(XK_Left, {0, 0});
+    moved(XK_Up, {0, 0});
+    moved(XK_Right, {1, 0});
+    move_pointer(display(), 639, 479);
+    moved(XK_Right, {639, 479});
+    moved(XK_Down, {639, 479});
+    moved(XK_Up, {639, 478});
+    tap_key(display(), XK_Escape);
+    ASSERT_TRUE(pixla->finish()) << "pixla did not end on Escape";
+    EXPECT_EQ(pixla->status(), 0);
+    const std::string at = std::to_string(x + 1) + "x" + std::to_string(y) + " ";
+    EXPECT_EQ(pixla->out(), at + "#123456\n" + std::to_string(x) + "x" + std::to_string(y) + " #808080\n" + at +
+                                "18 52 86\n" + at + "deep sea\n");
+    EXPECT_EQ(pixla->err(), "");
+}
+
 TEST_F(ClickLoop, CapsLockAndNumLockDoNotChangeTheForm)
 {
     auto pixla = start({"-E"});

@@ -132,6 +132,47 @@ TEST_F(FromALauncher, TakesTheGrabWhenTheLauncherLetsGo)
     }
 }
 
+// The keyboard held by another client, as a hotkey daemon holds it while
+// the bound key is down: pixla picks with the pointer meanwhile and takes
+// the keyboard once it is let go; held past its patience of about a second,
+// pixla goes on with the pointer alone and says nothing.
+TEST_F(FromALauncher, AKeyboardHeldElsewhereIsTakenWhenFreeAndNeverWaitedFor)
+{
+    Display* d = display();
+    const auto held_elsewhere = [&] {
+        EXPECT_EQ(XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        XSync(d, False);
+        auto pixla = std::make_unique<Process>(std::vector<std::string>{::pixla, "-E"},
+                                               with_env({{"DISPLAY", server->name()}}));
+        EXPECT_TRUE(wait_for_grab(d, *pixla)) << "pixla waited for the keyboard";
+        return pixla;
+    };
+    auto taken = held_elsewhere();
+    std::this_thread::sleep_for(300ms);
+    let_go();
+    bool took = false;
+    for (const auto give_up = std::chrono::steady_clock::now() + 500ms;
+         !took && std::chrono::steady_clock::now() < give_up;)
+        took = probe_keyboard_grab(d) == AlreadyGrabbed;
+    EXPECT_TRUE(took) << "pixla did not take the keyboard once it was free";
+    tap_key(d, XK_Escape);
+    ASSERT_TRUE(taken->finish());
+    EXPECT_EQ(taken->status(), 0);
+
+    auto without = held_elsewhere();
+    std::this_thread::sleep_for(1500ms);
+    let_go();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NE(probe_keyboard_grab(d), AlreadyGrabbed) << "pixla took the keyboard after its patience";
+    click(d, white.x, white.y);
+    click(d, white.x, white.y, 3);
+    ASSERT_TRUE(without->finish());
+    EXPECT_EQ(without->out(), "#ffffff\n");
+    EXPECT_EQ(without->err(), "");
+    EXPECT_EQ(without->status(), 0);
+}
+
 TEST_F(FromALauncher, AGrabHeldForGoodIsRefusedWithItsReasonAfterASecond)
 {
     for (const auto& holder : holders()) {

@@ -178,6 +178,16 @@ int probe_pointer_grab(Display* display)
     return status;
 }
 
+int probe_keyboard_grab(Display* display)
+{
+    const Time in_ten_minutes = server_time(display) + 600000;
+    const int status =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, in_ten_minutes);
+    if (status == GrabSuccess)
+        XUngrabKeyboard(display, CurrentTime);
+    return status;
+}
+
 bool wait_for_grab(Display* display, Process& process, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -74,6 +74,8 @@ void paint_root(Display* display, const char* color_name);
 // while another client holds a grab, GrabInvalidTime otherwise. It never
 // takes the grab itself.
 int probe_pointer_grab(Display* display);
+// The same for the keyboard's grab.
+int probe_keyboard_grab(Display* display);
 // Waits until the process holds the pointer grab; false if it ends or the time runs out.
 bool wait_for_grab(Display* display, Process& process, std::chrono::milliseconds timeout = due_time);
 

@@ -1,6 +1,8 @@
 #include "x11/session.hpp"
 
 #include "core/color_output.hpp"
+#include "core/keys.hpp"
+#include "x11/keyboard.hpp"
 #include "x11/magnifier.hpp"
 #include "x11/pixel.hpp"
 #include "x11/startup.hpp"
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -96,15 +99,43 @@ SessionAnswer pick_on_x11(const PickRequest& request)
         close_and_exit(std::move(display), 1, "can't grab on %s the mouse: %s", shown_display,
                        grab_failure_reason(grab));
 
+    KeyboardGrab keyboard{display.get(), root};
     XMagnifier magnifier{display.get(), cursor, button_events};
+    // Prints the color at (x, y) with the modifiers held; true when pixla is done.
+    const auto pick = [&](int x, int y, unsigned int state) {
+        if (!grab_color(display.get(), x, y, mode_for(modifiers_of(state)), request.show_xy))
+            return false;
+        if (!end_color_line(request.add_newline))
+            close_and_exit(std::move(display), 1, "can't write to standard output: %s", std::strerror(errno));
+        return request.exit_after_grab;
+    };
     for (;;) {
         // The pointer is grabbed synchronously: let it go on until the next button event.
         XAllowEvents(display.get(), SyncPointer, CurrentTime);
         XEvent event;
-        XWindowEvent(display.get(), root, button_events | PointerMotionMask, &event);
+        if (!next_event(display.get(), event, keyboard.next_try())) {
+            keyboard.try_again();
+            continue;
+        }
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            continue;
+        }
         if (event.type == MotionNotify) {
             skip_to_latest_motion(display.get(), event);
             move_magnifier(magnifier, event.xmotion.x_root, event.xmotion.y_root);
+            continue;
+        }
+        if (event.type == KeyPress) {
+            const XKeyEvent& key = event.xkey;
+            const KeyAction action = key_action(static_cast<std::uint32_t>(XLookupKeysym(&event.xkey, 0)));
+            if (action == KeyAction::end)
+                break;
+            if (action == KeyAction::pick && pick(key.x_root, key.y_root, key.state))
+                break;
+            // By one pixel: the grab keeps the pointer on the screen.
+            if (const Step step = step_of(action); step.dx != 0 || step.dy != 0)
+                XWarpPointer(display.get(), None, None, 0, 0, 0, 0, step.dx, step.dy);
             continue;
         }
         if (event.type != ButtonPress)
@@ -118,13 +149,7 @@ SessionAnswer pick_on_x11(const PickRequest& request)
             scroll_magnifier(magnifier, press.button == Button4 ? 1 : -1, press.x, press.y);
             continue;
         }
-        if (press.button != Button1)
-            continue;
-        if (!grab_color(display.get(), press.x, press.y, mode_for(modifiers_of(press.state)), request.show_xy))
-            continue;
-        if (!end_color_line(request.add_newline))
-            close_and_exit(std::move(display), 1, "can't write to standard output: %s", std::strerror(errno));
-        if (request.exit_after_grab)
+        if (press.button == Button1 && pick(press.x, press.y, press.state))
             break;
     }
     return 0;
