@@ -325,7 +325,7 @@ TEST_F(WaylandKeyboard, AKeymapIsReadNoFurtherThanItsFile)
     ASSERT_EQ(write(file.get(), text.data(), text.size()), static_cast<ssize_t>(page));
     KeyboardState keyboard;
     keyboard.set_keymap(std::move(file), 3 * page);
-    EXPECT_FALSE(keyboard.is_escape(1));
+    EXPECT_EQ(keyboard.action_of(1), KeyAction::none);
 }
 
 TEST_F(WaylandKeyboard, AKeymapThatCannotBeMappedIsNotTriedAgain)
@@ -335,7 +335,13 @@ TEST_F(WaylandKeyboard, AKeymapThatCannotBeMappedIsNotTriedAgain)
     const auto size = static_cast<std::size_t>(lseek(us.get(), 0, SEEK_END));
     KeyboardState readable;
     readable.set_keymap(UniqueFd{dup(us.get())}, size);
-    ASSERT_TRUE(readable.is_escape(KEY_ESC)) << "the US keymap has no Escape";
+    ASSERT_EQ(readable.action_of(KEY_ESC), KeyAction::end) << "the US keymap has no Escape";
+    // The keys that pick by keyboard, by their keysyms in the keymap.
+    for (const auto& [key, action] : {std::pair{KEY_LEFT, KeyAction::left}, {KEY_RIGHT, KeyAction::right},
+                                      {KEY_UP, KeyAction::up}, {KEY_DOWN, KeyAction::down},
+                                      {KEY_ENTER, KeyAction::pick}, {KEY_KPENTER, KeyAction::pick},
+                                      {KEY_SPACE, KeyAction::pick}, {KEY_A, KeyAction::none}})
+        EXPECT_EQ(readable.action_of(key), action) << key;
 
     // Empty when first read, so that it cannot be mapped; the keymap that
     // arrives in it later is not tried at every key.
@@ -343,10 +349,10 @@ TEST_F(WaylandKeyboard, AKeymapThatCannotBeMappedIsNotTriedAgain)
     UniqueFd later{dup(file.get())};
     KeyboardState keyboard;
     keyboard.set_keymap(std::move(file), size);
-    EXPECT_FALSE(keyboard.is_escape(KEY_ESC));
+    EXPECT_EQ(keyboard.action_of(KEY_ESC), KeyAction::none);
     loff_t from = 0;
     ASSERT_EQ(copy_file_range(us.get(), &from, later.get(), nullptr, size, 0), static_cast<ssize_t>(size));
-    EXPECT_FALSE(keyboard.is_escape(KEY_ESC)) << "the keymap was read again";
+    EXPECT_EQ(keyboard.action_of(KEY_ESC), KeyAction::none) << "the keymap was read again";
 }
 
 }  // namespace

@@ -161,6 +161,13 @@ TEST_F(ClickLoop, ArrowsMoveThePointerByAPixelAndReturnPicksWhereItIs)
     moved(XK_Right, {639, 479});
     moved(XK_Down, {639, 479});
     moved(XK_Up, {639, 478});
+    // An arrow held down moves on, as the server repeats keys.
+    {
+        const HeldKeys held{display(), {XK_Left}};
+        std::this_thread::sleep_for(std::chrono::milliseconds{800});
+    }
+    moved(XK_Right, {pointer().x + 1, 478});
+    EXPECT_LT(pointer().x, 636) << "the held arrow did not repeat";
     tap_key(display(), XK_Escape);
     ASSERT_TRUE(pixla->finish()) << "pixla did not end on Escape";
     EXPECT_EQ(pixla->status(), 0);

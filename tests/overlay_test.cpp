@@ -179,6 +179,51 @@ protected:
     // More steps down than the magnifier has.
     static constexpr int zoom_steps_turned_down = 8;
 
+    // pixla -E -v on the output, the keys only: the arrows move the point
+    // by a logical pixel, with the crosshair; by a physical one while the
+    // magnifier shows, its centre on the point; Return and space pick the
+    // point; a motion of the pointer brings it back; Escape ends.
+    void expect_keys_pick_exactly(const std::string& output, int column, int row)
+    {
+        SCOPED_TRACE(output);
+        // A quarter of a physical pixel past the centre of one, so that a
+        // logical pixel on never lands on an edge between two at 1.5.
+        const Point centre = physical(output, column, row);
+        const double quarter = 0.25 / scales[output];
+        const Point at{output, centre.x + quarter, centre.y + quarter};
+        auto pixla = start({"-E", "-v"}, at);
+        const auto tap = [&](const char* key) { tap_key(sway->client_env(), key); };
+        std::string expected;
+        const auto key_pick = [&](const char* key, const Point& point) {
+            const auto lines = lines_in(pixla->out());
+            tap(key);
+            ASSERT_TRUE(pixla->wait_for_stdout([&](const std::string& out) { return lines_in(out) > lines; }))
+                << key << ": " << pixla->err();
+            expected += expected_line(point);
+        };
+        tap("Right");
+        key_pick("Return", {output, at.x + 1, at.y});
+        tap("Down");
+        tap("Left");
+        key_pick("space", {output, at.x, at.y + 1});
+        // The pointer moved: the point is back under it.
+        const Point moved = physical(output, column + 2, row);
+        sway->move_pointer(moved.x, moved.y);
+        key_pick("Return", moved);
+        sway->scroll(-1);
+        const auto exact = [](const Magnified& seen) { return seen.why_not.empty(); };
+        ASSERT_EQ(wait_for_magnifier(output, column + 2, row, exact).why_not, "");
+        tap("Right");
+        tap("Up");
+        EXPECT_EQ(wait_for_magnifier(output, column + 3, row - 1, exact).why_not, "") << "the centre did not move";
+        key_pick("Return", physical(output, column + 3, row - 1));
+        tap("Escape");
+        ASSERT_TRUE(pixla->finish()) << "pixla did not end on Escape";
+        EXPECT_EQ(pixla->out(), expected);
+        EXPECT_EQ(pixla->err(), "");
+        EXPECT_EQ(pixla->status(), 0);
+    }
+
     // What the output shows of a magnifier around the physical pixel
     // (column, row) once it is as wanted, or when the time runs out.
     Magnified wait_for_magnifier(const std::string& output, int column, int row,
@@ -373,16 +418,24 @@ TEST_F(OverlaySession, TheCrosshairShowsAndThePickIsTheColorBeneathIt)
     sway->move_pointer(at.x, at.y);
     // The screen as a screenshot shows it, cursor included (grim -c): the
     // crosshair's arms around the pointer, the painting at its centre.
-    const Screenshot shot = screenshot({"-c", "-g", "630,350 21x21"});
-    ASSERT_EQ(shot.width, 21) << shot.error;
-    EXPECT_EQ(shot.at(10, 10), painted_color(1, 640, 360)) << "the centre is not clear";
-    for (const auto& [x, y] : {std::pair{10, 2}, {10, 18}, {2, 10}, {18, 10}})
-        EXPECT_EQ(shot.at(x, y), 0xffffffu) << "no white arm at " << x << "," << y;
-    pick(*pixla, at);
+    // Drawn at the point, which the arrows moved from the pointer: once at
+    // the start, twice across and once down after.
+    const auto crosshair_at = [&](int x, int y) {
+        const Screenshot shot = screenshot({"-c", "-g", std::to_string(x - 10) + "," + std::to_string(y - 10) + " 21x21"});
+        ASSERT_EQ(shot.width, 21) << shot.error;
+        EXPECT_EQ(shot.at(10, 10), painted_color(1, x, y)) << "the centre is not clear";
+        for (const auto& [across, down] : {std::pair{10, 2}, {10, 18}, {2, 10}, {18, 10}})
+            EXPECT_EQ(shot.at(across, down), 0xffffffu) << "no white arm at " << across << "," << down;
+    };
+    crosshair_at(640, 360);
+    for (const char* key : {"Right", "Right", "Down"})
+        tap_key(sway->client_env(), key);
+    crosshair_at(642, 361);
+    // A click picks where the crosshair is.
+    sway->click(1);
+    ASSERT_TRUE(pixla->wait_for_stdout([](const std::string& out) { return lines_in(out) > 0; }));
     end_with(*pixla, 3);
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "#%06x\n", painted_color(1, 640, 360));
-    EXPECT_EQ(pixla->out(), hex);
+    EXPECT_EQ(pixla->out(), as_hex(painted_color(1, 642, 361)) + "\n");
 }
 
 // The magnifier on outputs at scale 1 and 2 and turned: the squares are the
@@ -392,6 +445,24 @@ TEST_F(OverlaySession, TheWheelMagnifiesThePhysicalPixelsAndAClickPicksItsCentre
 {
     for (const char* output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
         expect_exact_magnifier(output);
+}
+
+TEST_F(OverlaySession, TheArrowsMoveThePointPickedByAPixelWithAndWithoutTheMagnifier)
+{
+    for (const auto& [output, column, row] : {std::tuple{"HEADLESS-1", 300, 200}, {"HEADLESS-2", 301, 201},
+                                              {"HEADLESS-3", 150, 700}})
+        expect_keys_pick_exactly(output, column, row);
+
+    // An arrow held down moves on, as the compositor repeats keys.
+    auto pixla = start({"-v"}, physical("HEADLESS-1", 100, 50));
+    { const HeldModifier held{sway->client_env(), "Right", HeldModifier::Kind::key}; }
+    tap_key(sway->client_env(), "Return");
+    ASSERT_TRUE(pixla->finish());
+    int x = 0, y = 0;
+    unsigned color = 0;
+    ASSERT_EQ(std::sscanf(pixla->out().c_str(), "%dx%d #%x", &x, &y, &color), 3) << pixla->out();
+    EXPECT_GT(x, 105) << "the held arrow did not repeat";
+    EXPECT_EQ(color, painted_color(1, x, y));
 }
 
 // The magnifier shows one capture of the screen while the pointer moves,
@@ -637,6 +708,12 @@ TEST_F(FractionalScales, TheMagnifierShowsThePhysicalPixelsCrispAtTheScale)
 {
     for (const char* output : {"HEADLESS-2", "HEADLESS-3", "HEADLESS-4"})
         expect_exact_magnifier(output);
+}
+
+TEST_F(FractionalScales, TheArrowsMoveThePointPickedByAPixel)
+{
+    for (const auto& [output, column, row] : {std::tuple{"HEADLESS-1", 301, 200}, {"HEADLESS-4", 200, 401}})
+        expect_keys_pick_exactly(output, column, row);
 }
 
 // The same on sway through ext-image-copy-capture alone: wlr-screencopy,

@@ -5,6 +5,7 @@
 #include "overlay/crosshair.hpp"
 #include "overlay/state.hpp"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -64,6 +65,9 @@ void show_crosshair(Session& session, const Output& output)
         wl_surface_commit(surface);
         cursor.scale120 = scale.scale120;
     }
-    wl_pointer_set_cursor(session.input.pointer.get(), session.input.pointer_serial, cursor.surface.get(),
-                          crosshair_hotspot, crosshair_hotspot);
+    // Its hot spot on the point, where the arrows moved it from the pointer.
+    const Input& input = session.input;
+    const auto hot_spot = [](double offset) { return crosshair_hotspot - static_cast<int>(std::floor(offset + 0.5)); };
+    wl_pointer_set_cursor(input.pointer.get(), input.pointer_serial, cursor.surface.get(), hot_spot(input.point_dx),
+                          hot_spot(input.point_dy));
 }

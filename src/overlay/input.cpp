@@ -6,6 +6,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -21,21 +23,68 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
         input_of(data).keyboard_state.set_keymap(std::move(file), size);
 }
-// Escape ends pixla when pressed, or when let go if it was already down as
-// the keyboard came to pixla (a keyboard that has only just appeared). Only
-// these need the keymap read: a key let go that was not down then, such as
-// the key that started pixla from a binding, is not looked up.
+// Moves the point by one pixel: a physical one while the magnifier shows,
+// whose centre is the point (to the middle of the next pixel, so that no
+// error adds up at a fractional scale), a logical one otherwise, with the
+// crosshair drawn there. It stays on the pointer's output.
+void move_point(Session& session, Step step)
+{
+    Input& input = session.input;
+    const Output* output = output_named(session, input.pointer_output);
+    if (!output)
+        return;
+    const Magnifier& magnifier = session.magnifier;
+    const auto moved = [&](double pointer, double offset, int by, int logical, double scale) {
+        double to = pointer + offset + by;
+        if (scale > 0)
+            to = (std::floor((pointer + offset) * scale) + by + 0.5) / scale;
+        return std::clamp(to, 0.0, std::max(logical - 1.0 / 256, 0.0)) - pointer;
+    };
+    const double scale = magnifier.level > 0 && magnifier.capture ? scale_of(magnifier.capture->shape) / 120.0 : 0;
+    input.point_dx = moved(input.pointer_x, input.point_dx, step.dx, output->width, scale);
+    input.point_dy = moved(input.pointer_y, input.point_dy, step.dy, output->height, scale);
+    // The magnifier follows once the events at hand are dispatched.
+    if (magnifier.level == 0)
+        show_crosshair(session, *output);
+}
+
+// A key pressed: an arrow moves the point (and again while it is held, as
+// the compositor repeats keys), Return or space picks there, Escape ends.
+// A key already down as the keyboard came to pixla (a keyboard that has only
+// just appeared) ends pixla when let go, if it is Escape. Only these need
+// the keymap read: a key let go that was not down then, such as the key
+// that started pixla from a binding, is not looked up.
 void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
 {
-    Input& input = input_of(data);
+    Session& session = session_of(data);
+    Input& input = session.input;
     const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (!pressed && input.repeating == key)
+        input.repeating.reset();
     const auto held = std::find(input.keys_down_at_focus.begin(), input.keys_down_at_focus.end(), key);
-    if (!pressed && held == input.keys_down_at_focus.end())
+    const bool down_at_focus = held != input.keys_down_at_focus.end();
+    if (!pressed && !down_at_focus)
         return;
-    if (held != input.keys_down_at_focus.end())
+    if (down_at_focus)
         input.keys_down_at_focus.erase(held);
-    if (input.keyboard_state.is_escape(key))
+    const KeyAction action = input.keyboard_state.action_of(key);
+    if (action == KeyAction::end)
         input.presses.push_back({.action = Press::end});
+    if (!pressed || input.pointer_output == 0)
+        return;
+    if (action == KeyAction::pick)
+        input.presses.push_back({.action = Press::pick,
+                                 .output = input.pointer_output,
+                                 .x = point_x(input),
+                                 .y = point_y(input),
+                                 .modifiers = input.keyboard_state.modifiers_held()});
+    if (const Step step = step_of(action); step.dx != 0 || step.dy != 0) {
+        move_point(session, step);
+        input.repeating = key;
+        input.next_repeat = std::chrono::steady_clock::now() + std::chrono::milliseconds{input.repeat_delay};
+    } else {
+        input.repeating.reset();
+    }
 }
 // The keys already down are noted, not looked up.
 void on_keyboard_focus(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys)
@@ -54,9 +103,17 @@ void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depress
     input_of(data).keyboard_state.set_modifiers(depressed, latched, locked, group);
 }
 
+void on_keyboard_leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { input_of(data).repeating.reset(); }
+void on_repeat_info(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay)
+{
+    Input& input = input_of(data);
+    input.repeat_rate = std::clamp(rate, 0, 1000);
+    input.repeat_delay = std::clamp(delay, 0, 10000);
+}
+
 constexpr wl_keyboard_listener keyboard_listener{
-    .keymap = on_keymap, .enter = on_keyboard_focus, .leave = ignore, .key = on_key, .modifiers = on_modifiers,
-    .repeat_info = ignore
+    .keymap = on_keymap, .enter = on_keyboard_focus, .leave = on_keyboard_leave, .key = on_key,
+    .modifiers = on_modifiers, .repeat_info = on_repeat_info
 };
 
 // --- The pointer ----------------------------------------------------------
@@ -73,6 +130,7 @@ void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_
     input.pointer_serial = serial;
     input.pointer_x = wl_fixed_to_double(x);
     input.pointer_y = wl_fixed_to_double(y);
+    input.point_dx = input.point_dy = 0;
     // The magnifier hides the crosshair, and follows the pointer once the
     // events at hand are dispatched.
     if (session.magnifier.level > 0)
@@ -85,9 +143,16 @@ void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_
 void on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { input_of(data).pointer_output = 0; }
 void on_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
 {
-    Input& input = input_of(data);
+    Session& session = session_of(data);
+    Input& input = session.input;
     input.pointer_x = wl_fixed_to_double(x);
     input.pointer_y = wl_fixed_to_double(y);
+    // The point back under the pointer, and the crosshair with it.
+    if (input.point_dx == 0 && input.point_dy == 0)
+        return;
+    input.point_dx = input.point_dy = 0;
+    if (const Output* output = output_named(session, input.pointer_output); output && session.magnifier.level == 0)
+        show_crosshair(session, *output);
 }
 void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
 {
@@ -99,8 +164,8 @@ void on_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint3
     else if (button == BTN_LEFT)
         input.presses.push_back({.action = Press::pick,
                                  .output = input.pointer_output,
-                                 .x = input.pointer_x,
-                                 .y = input.pointer_y,
+                                 .x = point_x(input),
+                                 .y = point_y(input),
                                  .modifiers = input.keyboard_state.modifiers_held()});
 }
 
@@ -179,3 +244,12 @@ void release_keyboard(wl_keyboard* keyboard)
 }
 
 void follow_seat(Session& session) { wl_seat_add_listener(session.globals.seat.get(), &seat_listener, &session); }
+
+void repeat_key(Session& session)
+{
+    Input& input = session.input;
+    if (!input.repeating || input.repeat_rate == 0 || std::chrono::steady_clock::now() < input.next_repeat)
+        return;
+    move_point(session, step_of(input.keyboard_state.action_of(*input.repeating)));
+    input.next_repeat += std::chrono::microseconds{1000000 / input.repeat_rate};
+}

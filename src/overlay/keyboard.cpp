@@ -139,9 +139,9 @@ Modifiers KeyboardState::modifiers_held()
     return {.shift = active(XKB_MOD_NAME_SHIFT), .control = active(XKB_MOD_NAME_CTRL)};
 }
 
-bool KeyboardState::is_escape(std::uint32_t key)
+KeyAction KeyboardState::action_of(std::uint32_t key)
 {
     // xkb numbers keys 8 above the kernel's codes.
     Compiled* keys = compiled();
-    return keys && keys->x.state_key_get_one_sym(keys->state, key + 8) == XKB_KEY_Escape;
+    return keys ? key_action(keys->x.state_key_get_one_sym(keys->state, key + 8)) : KeyAction::none;
 }

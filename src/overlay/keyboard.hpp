@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/color_output.hpp"
+#include "core/keys.hpp"
 #include "core/unique_fd.hpp"
 
 #include <cstddef>
@@ -25,8 +26,9 @@ public:
     void set_modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
     // Shift and Control, which choose the output mode.
     Modifiers modifiers_held();
-    // Whether the key (the kernel's code) is Escape in the keymap.
-    bool is_escape(std::uint32_t key);
+    // What the key (the kernel's code) does when pressed, by its keysym in
+    // the keymap.
+    KeyAction action_of(std::uint32_t key);
 
 private:
     struct Compiled;

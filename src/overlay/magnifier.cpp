@@ -43,7 +43,7 @@ void give_up(Session& session, Output& output, const char* why)
     show_crosshair(session, output);
 }
 
-// Draws the magnifier around the pointer on the overlay of the output that
+// Draws the magnifier around the point on the overlay of the output that
 // the capture is of. Where the compositor still reads both canvases, the
 // drawing waits for one to come free.
 void draw(Session& session, Output& output)
@@ -53,11 +53,11 @@ void draw(Session& session, Output& output)
     const OutputCapture& shape = magnifier.capture->shape;
     const int scale120 = drawing_scale(session, shape);
     const auto extent = shown_pixels(shape);
-    const auto under = shown_pixel_under(shape, input.pointer_x, input.pointer_y);
+    const auto under = shown_pixel_under(shape, point_x(input), point_y(input));
     if (!extent || !under || scale120 == 0)
         return give_up(session, output, "the capture does not have the output's shape");
 
-    // The source: the physical pixels around the one under the pointer.
+    // The source: the physical pixels around the one under the point.
     const Zoom step = zoom_steps[magnifier.level - 1];
     const Zoom zoom{std::max(1, physical_pixels(step.factor, scale120)), step.side};
     std::vector<std::optional<Color>> source(static_cast<std::size_t>(zoom.side) * zoom.side);
@@ -69,13 +69,13 @@ void draw(Session& session, Output& output)
         }
     const auto image = magnifier_image(source, zoom);
 
-    // The hot spot on the pointer's physical pixel (a drawing at a whole
+    // The hot spot on the point's physical pixel (a drawing at a whole
     // scale above a fractional one counts more of them).
     const long long capture_scale = scale_of(shape);
     const int left = static_cast<int>(under->x * scale120 / capture_scale) - hot_spot(zoom);
     const int top = static_cast<int>(under->y * scale120 / capture_scale) - hot_spot(zoom);
     switch (output.overlay->show({image.data(), zoom.size(), left, top}, scale120)) {
-    case Overlay::Shown::shown: magnifier.drawn_at = {input.pointer_x, input.pointer_y}; break;
+    case Overlay::Shown::shown: magnifier.drawn_at = {point_x(input), point_y(input)}; break;
     case Overlay::Shown::busy: break;
     case Overlay::Shown::no_canvas: give_up(session, output, "no memory for its drawing"); break;
     }
@@ -161,8 +161,8 @@ void update_magnifier(Session& session)
     }
     if (!magnifier.capture || !captured || captured->name != session.input.pointer_output)
         return capture_and_draw(session);
-    const std::array<double, 2> pointer{session.input.pointer_x, session.input.pointer_y};
-    if (magnifier.drawn_at != pointer)
+    const std::array<double, 2> point{point_x(session.input), point_y(session.input)};
+    if (magnifier.drawn_at != point)
         draw(session, *captured);
 }
 

@@ -8,8 +8,10 @@
 #include "overlay/state.hpp"
 
 #include <err.h>
+#include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -187,6 +189,31 @@ std::string missing_globals(const Session& session)
     return said;
 }
 
+// Dispatches the compositor's events, waiting for them no longer than
+// until the deadline where there is one: -1 where the connection failed.
+int dispatch(wl_display* display, std::optional<std::chrono::steady_clock::time_point> until)
+{
+    if (!until)
+        return wl_display_dispatch(display);
+    while (wl_display_prepare_read(display) != 0)
+        if (wl_display_dispatch_pending(display) < 0)
+            return -1;
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        return -1;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now()).count();
+    pollfd connection{wl_display_get_fd(display), POLLIN, 0};
+    if (left > 0 && poll(&connection, 1, static_cast<int>(left) + 1) > 0) {
+        if (wl_display_read_events(display) < 0)
+            return -1;
+    } else {
+        wl_display_cancel_read(display);
+    }
+    return wl_display_dispatch_pending(display);
+}
+
 struct DisplayDisconnect {
     void operator()(wl_display* display) const { wl_display_disconnect(display); }
 };
@@ -231,8 +258,10 @@ SessionAnswer pick_on_overlay(const PickRequest& request)
         // Every overlay closed, or every output gone: nothing to pick on.
         if (session.outputs.empty())
             errx(1, "can't pick on %s: the compositor shows pixla's overlay on no output", request.shown_display);
-        if (wl_display_dispatch(display.get()) < 0)
+        if (dispatch(display.get(), session.input.repeating ? std::optional{session.input.next_repeat}
+                                                            : std::nullopt) < 0)
             return lost_before_shown(session);
+        repeat_key(session);
         session.shown = session.shown || std::any_of(session.outputs.begin(), session.outputs.end(),
                                                      [](const Output& output) { return output.overlay->mapped(); });
         drop_gone_outputs(session);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -122,8 +123,8 @@ struct Press {
 void release_pointer(wl_pointer* pointer);
 void release_keyboard(wl_keyboard* keyboard);
 
-// The seat's pointer and keyboard, where the pointer is, and the presses
-// they make.
+// The seat's pointer and keyboard, where the pointer is, the point that a
+// pick takes, and the presses they make.
 struct Input {
     WaylandPtr<wl_pointer, release_pointer> pointer;
     WaylandPtr<wl_keyboard, release_keyboard> keyboard;
@@ -131,12 +132,27 @@ struct Input {
     std::uint32_t pointer_serial = 0;  // of its entering there
     double pointer_x = 0;              // on that output, in logical pixels
     double pointer_y = 0;
+    // The point picked: the pointer's position, moved by the arrows (a
+    // client cannot move the pointer), in logical pixels from it; back
+    // under the pointer when that moves.
+    double point_dx = 0;
+    double point_dy = 0;
     KeyboardState keyboard_state;
     std::vector<std::uint32_t> keys_down_at_focus;  // as the keyboard came to pixla
+    // The compositor's key repeat (keys a second, 0 for none; the delay in
+    // ms), and the arrow held down and when it moves the point again.
+    int repeat_rate = 25;
+    int repeat_delay = 600;
+    std::optional<std::uint32_t> repeating;
+    std::chrono::steady_clock::time_point next_repeat;
     Scrolled scrolled;   // this frame's, so far
     double carried = 0;  // smooth scrolling not yet a whole step
     std::deque<Press> presses;
 };
+
+// Where a pick takes its color: the point, on the pointer's output.
+inline double point_x(const Input& input) { return input.pointer_x + input.point_dx; }
+inline double point_y(const Input& input) { return input.pointer_y + input.point_dy; }
 
 // The crosshair cursor: its surface and the image at each scale drawn.
 struct Cursor {
@@ -148,7 +164,7 @@ struct Cursor {
 
 // The magnifier: its zoom step (0 for the crosshair), and the whole capture
 // it shows and picks from: of which output, as that output's overlay had
-// changed so far, and where the pointer was when it was last drawn.
+// changed so far, and where the point was when it was last drawn.
 struct Magnifier {
     int level = 0;
     std::uint32_t output = 0;
@@ -219,3 +235,5 @@ std::optional<Color> magnified_color(const Session& session, const Press& press)
 // --- input.cpp ---
 // The seat's pointer and keyboard, whenever it has them, turned into presses.
 void follow_seat(Session& session);
+// Moves the point again for the arrow held down, once its repeat is due.
+void repeat_key(Session& session);
