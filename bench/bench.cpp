@@ -217,6 +217,40 @@ public:
         end(*process);
     }
 
+    // From an arrow key's press until the pointer has moved by its pixel,
+    // `presses` times, back and forth.
+    void arrow_row(int presses)
+    {
+        auto process = start({pixla, "-E"});
+        // The keyboard is taken right after the pointer.
+        for (const auto begin = Clock::now(); probe_keyboard_grab(display()) != AlreadyGrabbed;)
+            if (milliseconds_since(begin) > 5000)
+                fail("pixla did not take the keyboard");
+        const Window root = DefaultRootWindow(display());
+        const auto pointer_x = [&] {
+            Window unused_root, unused_child;
+            int x, y, child_x, child_y;
+            unsigned mask;
+            XQueryPointer(display(), root, &unused_root, &unused_child, &x, &y, &child_x, &child_y, &mask);
+            return x;
+        };
+        std::vector<double> latencies;
+        for (int press = 0; press < presses; ++press) {
+            const int from = pointer_x();
+            const KeyCode arrow = XKeysymToKeycode(display(), press % 2 ? XK_Left : XK_Right);
+            const auto begin = Clock::now();
+            XTestFakeKeyEvent(display(), arrow, True, CurrentTime);
+            XTestFakeKeyEvent(display(), arrow, False, CurrentTime);
+            XFlush(display());
+            while (pointer_x() == from)
+                if (milliseconds_since(begin) > 5000)
+                    fail("the pointer did not move on an arrow key");
+            latencies.push_back(milliseconds_since(begin));
+        }
+        print_percentile_row("arrow to moved pointer, X", latencies, "frame", 1000.0 / 60, "median, p95 <= frame");
+        end(*process);
+    }
+
     // An rgb.txt-format file of `lines` lines whose only entry for 18 52 86 is the last.
     std::string database(int lines)
     {
@@ -330,6 +364,7 @@ int main(int argc, char* argv[])
     }
 
     bench.magnifier_rows(301);
+    bench.arrow_row(301);
     print_wayland_rows(pixla);
     print_portal_rows(pixla);
 

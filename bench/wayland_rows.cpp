@@ -5,6 +5,7 @@
 #include "table.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -97,15 +98,16 @@ std::size_t commits(const Process& pixla)
 }
 
 // Starts pixla -E on HEADLESS-1 with the environment's additions, and turns
-// the wheel up once.
-std::unique_ptr<Process> start_magnifying(Sway& sway, const std::string& pixla, Environment env = {})
+// the wheel (up once, unless told otherwise).
+std::unique_ptr<Process> start_magnifying(Sway& sway, const std::string& pixla, Environment env = {}, int steps = -1)
 {
     sway.hand_pointer_to_helper(click_x, click_y, "HEADLESS-1");
     env.merge(Environment{sway.client_env()});
     auto process = std::make_unique<Process>(std::vector<std::string>{pixla, "-E"}, with_env(env));
     if (!sway.overlay_took_pointer("HEADLESS-1", 30s))
         fail("pixla's overlay never took the pointer: " + process->err());
-    sway.scroll(-1);
+    if (steps != 0)
+        sway.scroll(steps);
     return process;
 }
 
@@ -114,6 +116,44 @@ void end_magnifying(Sway& sway, Process& process)
     sway.click(3);
     if (!process.finish(30s) || process.status() != 0)
         fail("pixla did not end cleanly: " + process.err());
+}
+
+// The time of the log's line, "[1234.567] ...", in milliseconds.
+double logged_ms(const std::string& log, std::size_t line_at)
+{
+    return std::strtod(log.c_str() + log.find('[', line_at) + 1, nullptr);
+}
+
+// From an arrow key as pixla reads it until pixla has the crosshair drawn
+// at the point (its cursor set anew) and, with the magnifier, until it
+// commits the magnifier moved, as its log shows: `presses` times each,
+// back and forth.
+void print_arrow_rows(Sway& sway, const std::string& pixla)
+{
+    for (const auto& [label, request, zoom] : {std::tuple{"arrow to crosshair, Wayland overlay", ".set_cursor(", 0},
+                                                {"arrow to magnifier, Wayland overlay", ".commit()", -1}}) {
+        auto logged = start_magnifying(sway, pixla, {{"WAYLAND_DEBUG", "client"}}, zoom);
+        std::this_thread::sleep_for(200ms);  // for the magnifier's first drawing
+        std::vector<double> latencies;
+        for (int press = 0; press < 41; ++press) {
+            const std::size_t before = logged->err().size();
+            tap_key(sway.client_env(), press % 2 ? "Left" : "Right");
+            std::size_t key = 0, drawn = 0;
+            if (!logged->wait_for_stdout(
+                    [&](const std::string&) {
+                        key = logged->err().find("wl_keyboard", before);
+                        key = key == std::string::npos ? key : logged->err().find(".key(", key);
+                        drawn = key == std::string::npos ? key : logged->err().find(request, key);
+                        return drawn != std::string::npos;
+                    },
+                    30s))
+                fail("pixla did not draw the point moved: " + logged->err().substr(before));
+            latencies.push_back(logged_ms(logged->err(), logged->err().rfind('\n', drawn)) -
+                                logged_ms(logged->err(), logged->err().rfind('\n', key)));
+        }
+        end_magnifying(sway, *logged);
+        print_percentile_row(label, latencies, "frame", sway.frame_ms("HEADLESS-1"), "median, p95 <= frame");
+    }
 }
 
 // From a motion of the pointer until pixla commits its overlay with the
@@ -140,6 +180,8 @@ void print_magnifier_rows(Sway& sway, const std::string& pixla)
     end_magnifying(sway, *logged);
     print_percentile_row("motion to magnifier, Wayland overlay", latencies, "frame", sway.frame_ms("HEADLESS-1"),
                          "median, p95 <= frame");
+
+    print_arrow_rows(sway, pixla);
 
     auto quiet = start_magnifying(sway, pixla);
     std::this_thread::sleep_for(200ms);  // for the capture and the first drawing
