@@ -8,10 +8,7 @@
 #pragma once
 
 #include "overlay/buffer.hpp"
-#include "overlay/layer_shell.hpp"
-
-#include "fractional-scale-v1-client-protocol.h"
-#include "viewporter-client-protocol.h"
+#include "overlay/owned.hpp"
 
 #include <wayland-client.h>
 
@@ -102,15 +99,6 @@ private:
     static void on_closed(void* data, zwlr_layer_surface_v1* layer);
     static void on_preferred_scale(void* data, wp_fractional_scale_v1* scale, std::uint32_t scale120);
     static void on_release(void* data, wl_buffer* buffer);
-
-    struct Destroy {
-        void operator()(wl_surface* surface) const { wl_surface_destroy(surface); }
-        void operator()(zwlr_layer_surface_v1* layer) const { zwlr_layer_surface_v1_destroy(layer); }
-        void operator()(wp_fractional_scale_v1* scale) const { wp_fractional_scale_v1_destroy(scale); }
-        void operator()(wp_viewport* viewport) const { wp_viewport_destroy(viewport); }
-    };
-    template <typename T>
-    using Owned = std::unique_ptr<T, Destroy>;
 
     OverlayGlobals globals_;
     std::function<std::array<int, 2>()> logical_size_;
