@@ -17,14 +17,19 @@ check() {
         [ -f "$root/$completion" ] || { echo "no $root/$completion"; exit 1; }
     done
     env -u DISPLAY "$root/bin/pixla" -h | grep -q '^Usage: ' || { echo "$root/bin/pixla -h failed"; exit 1; }
-    # Each session's module answers for itself when its display is missing.
-    for session in "DISPLAY=:98765" "WAYLAND_DISPLAY=/nonexistent/wayland-9"; do
-        said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$session" "$root/bin/pixla" 2>&1 || true)
-        case "$said" in
-        "pixla: unable to open display "*) ;;
-        *) echo "$root/bin/pixla with $session said: $said"; exit 1 ;;
-        esac
-    done
+    # Each session's module answers for itself when its display is missing:
+    # the X module; in a Wayland session the overlay's, then the portal's.
+    said=$(env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=:98765 "$root/bin/pixla" 2>&1 || true)
+    case "$said" in
+    "pixla: unable to open display :98765"*) ;;
+    *) echo "$root/bin/pixla with DISPLAY=:98765 said: $said"; exit 1 ;;
+    esac
+    said=$(env -u DISPLAY WAYLAND_DISPLAY=/nonexistent/wayland-9 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus \
+        "$root/bin/pixla" 2>&1 || true)
+    case "$said" in
+    *"(can't connect to the compositor: No such file or directory) nor a color picker (no D-Bus session bus: "*) ;;
+    *) echo "$root/bin/pixla with WAYLAND_DISPLAY=/nonexistent/wayland-9 said: $said"; exit 1 ;;
+    esac
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
