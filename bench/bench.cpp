@@ -223,9 +223,8 @@ public:
     {
         auto process = start({pixla, "-E"});
         // The keyboard is taken right after the pointer.
-        for (const auto begin = Clock::now(); probe_keyboard_grab(display()) != AlreadyGrabbed;)
-            if (milliseconds_since(begin) > 5000)
-                fail("pixla did not take the keyboard");
+        if (!wait_for_keyboard_grab(display(), *process, 5s))
+            fail("pixla did not take the keyboard");
         const Window root = DefaultRootWindow(display());
         const auto pointer_x = [&] {
             Window unused_root, unused_child;

@@ -124,6 +124,7 @@ TEST_F(ClickLoop, ArrowsMoveThePointerByAPixelAndReturnPicksWhereItIs)
 {
     const std::string rgb = dir.write("rgb.txt", "18 52 86 deep sea\n");
     auto pixla = start({"-E", "-v", "-r", rgb});
+    ASSERT_TRUE(wait_for_keyboard_grab(display(), *pixla)) << "pixla did not take the keyboard";
     // Taps the key and waits for the pointer to be where it should be then.
     const auto moved = [&](KeySym arrow, Spot expected) {
         tap_key(display(), arrow);

@@ -151,11 +151,7 @@ TEST_F(FromALauncher, AKeyboardHeldElsewhereIsTakenWhenFreeAndNeverWaitedFor)
     auto taken = held_elsewhere();
     std::this_thread::sleep_for(300ms);
     let_go();
-    bool took = false;
-    for (const auto give_up = std::chrono::steady_clock::now() + 500ms;
-         !took && std::chrono::steady_clock::now() < give_up;)
-        took = probe_keyboard_grab(d) == AlreadyGrabbed;
-    EXPECT_TRUE(took) << "pixla did not take the keyboard once it was free";
+    EXPECT_TRUE(wait_for_keyboard_grab(d, *taken, 500ms)) << "pixla did not take the keyboard once it was free";
     tap_key(d, XK_Escape);
     ASSERT_TRUE(taken->finish());
     EXPECT_EQ(taken->status(), 0);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -188,15 +189,29 @@ int probe_keyboard_grab(Display* display)
     return status;
 }
 
-bool wait_for_grab(Display* display, Process& process, std::chrono::milliseconds timeout)
+namespace {
+
+bool wait_for(const std::function<int()>& probe, Process& process, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (probe_pointer_grab(display) != AlreadyGrabbed) {
+    while (probe() != AlreadyGrabbed) {
         if (process.has_exited() || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds{5});
     }
     return true;
+}
+
+}  // namespace
+
+bool wait_for_grab(Display* display, Process& process, std::chrono::milliseconds timeout)
+{
+    return wait_for([&] { return probe_pointer_grab(display); }, process, timeout);
+}
+
+bool wait_for_keyboard_grab(Display* display, Process& process, std::chrono::milliseconds timeout)
+{
+    return wait_for([&] { return probe_keyboard_grab(display); }, process, timeout);
 }
 
 void send_click(Display* display, unsigned button)

@@ -78,6 +78,8 @@ int probe_pointer_grab(Display* display);
 int probe_keyboard_grab(Display* display);
 // Waits until the process holds the pointer grab; false if it ends or the time runs out.
 bool wait_for_grab(Display* display, Process& process, std::chrono::milliseconds timeout = due_time);
+// The same for the keyboard, which pixla grabs right after the pointer.
+bool wait_for_keyboard_grab(Display* display, Process& process, std::chrono::milliseconds timeout = due_time);
 
 // Moves the pointer to (x, y), and waits until the server has it there.
 void move_pointer(Display* display, int x, int y);
