@@ -1,5 +1,6 @@
-// The seat's pointer and keyboard, turned into presses: button 1 picks,
-// the wheel zooms, button 3 and Escape end pixla.
+// The seat's pointer and keyboard, turned into presses: button 1, Return
+// and space pick, the wheel zooms, the arrows move the point picked, button
+// 3 and Escape end pixla.
 #include "overlay/crosshair.hpp"
 #include "overlay/listeners.hpp"
 #include "overlay/state.hpp"
@@ -23,6 +24,7 @@ void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
         input_of(data).keyboard_state.set_keymap(std::move(file), size);
 }
+
 // Moves the point by one pixel: a physical one while the magnifier shows,
 // whose centre is the point (to the middle of the next pixel, so that no
 // error adds up at a fractional scale), a logical one otherwise, with the
