@@ -118,10 +118,18 @@ void end_magnifying(Sway& sway, Process& process)
         fail("pixla did not end cleanly: " + process.err());
 }
 
-// The time of the log's line, "[1234.567] ...", in milliseconds.
+// The time of the log's line in milliseconds: libwayland writes it as
+// "[1234.567]", in milliseconds, up to 1.23, and as the time of day,
+// "[18:03:38.831960]", from 1.24 on.
 double logged_ms(const std::string& log, std::size_t line_at)
 {
-    return std::strtod(log.c_str() + log.find('[', line_at) + 1, nullptr);
+    char* end = nullptr;
+    const double first = std::strtod(log.c_str() + log.find('[', line_at) + 1, &end);
+    if (*end != ':')
+        return first;
+    const double minutes = std::strtod(end + 1, &end);
+    const double seconds = std::strtod(end + 1, nullptr);
+    return ((first * 60 + minutes) * 60 + seconds) * 1000;
 }
 
 // From an arrow key as pixla reads it until pixla has the crosshair drawn

@@ -96,7 +96,11 @@ void Gnome::paint_screen()
     std::size_t read = 0;
     if (!painting_->wait_for_line("painted window", read, busy_machine))
         throw std::runtime_error("the helper's window did not show: " + painting_->err());
-    // The shell starts in its overview, where the window is a thumbnail.
+    leave_overview();
+}
+
+void Gnome::leave_overview()
+{
     for (int tries = 0; overview_active(); ++tries) {
         if (tries == 100)
             throw std::runtime_error("the overview stays open");
@@ -126,6 +130,7 @@ void Gnome::command_input(const std::string& line)
 
 void Gnome::click(int x, int y, int button)
 {
+    leave_overview();
     command_input("click " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(button));
 }
 

@@ -40,6 +40,10 @@ private:
     void settle();
     void run(std::vector<std::string> command);
     bool overview_active();
+    // The shell starts in its overview, where the window is a thumbnail and
+    // every pick is off, and on a busy machine it may open it again after
+    // the window showed: it is left, and left again before each click.
+    void leave_overview();
     void command_input(const std::string& line);
 
     ScratchDir dir_;
